@@ -1,0 +1,58 @@
+#pragma once
+
+// The open serial connection to a Tavelin sensor, with the line settings the sensor needs:
+// 115200 baud, a raw 8-bit line (no byte taken by the tty layer), each read bounded by
+// 0.1 s and each write by 0.01 s.
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <memory>
+
+namespace tavelin {
+
+struct ReadResult {
+    enum class Status { Byte, Nothing, Failed };
+    Status status = Status::Nothing;
+    char byte = 0;
+
+    bool is(char b) const { return status == Status::Byte && byte == b; }
+};
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    // Opens the port by name (Windows) or device path. Null when it cannot be opened.
+    static std::unique_ptr<SerialLink> open(const QString& location);
+    ~SerialLink() override;
+
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    // Writes all the bytes. False when the port refuses them or they are not all sent
+    // within the write time-out; what was not sent is then dropped.
+    bool write(QByteArrayView bytes);
+
+    // One byte, waiting at most `timeoutMs` for it; Nothing when none came, Failed when the
+    // port broke (the sensor was unplugged, say).
+    ReadResult readByte(int timeoutMs);
+
+    // A byte that already arrived, without waiting.
+    ReadResult takeReceivedByte();
+
+    QString location() const { return port_.portName(); }
+
+signals:
+    // New bytes arrived (the event loop noticed them).
+    void bytesArrived();
+    // The port reported an error other than a read time-out.
+    void broken();
+
+private:
+    SerialLink();
+    bool isBroken() const;
+
+    QSerialPort port_{this};
+};
+
+}  // namespace tavelin

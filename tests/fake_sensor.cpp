@@ -1,0 +1,153 @@
+#include "fake_sensor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <stdexcept>
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+FakeSensor::FakeSensor(const QString& folder, const QString& name) : name_(name) {
+    int slave = -1;
+    char path[256] = {};
+    if (openpty(&master_, &slave, path, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    // Only the host holds the device side open, so that its closing is seen here.
+    close(slave);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+    link_ = folder + QLatin1Char('/') + name;
+    if (!QFile::link(QString::fromLocal8Bit(path), link_))
+        throw std::runtime_error("cannot link the pseudo-terminal");
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeSensor::~FakeSensor() {
+    stop_ = true;
+    (void)!write(wake_[1], "x", 1);
+    thread_.join();
+    if (master_ >= 0) close(master_);
+    close(wake_[0]);
+    close(wake_[1]);
+    QFile::remove(link_);
+}
+
+void FakeSensor::answer(char request, std::vector<Burst> reply) {
+    std::lock_guard lock(mutex_);
+    answers_[request] = std::move(reply);
+}
+
+void FakeSensor::answerFrame(std::vector<Burst> reply) {
+    std::lock_guard lock(mutex_);
+    frameAnswer_ = std::move(reply);
+}
+
+void FakeSensor::send(const QByteArray& bytes) { schedule({{{}, bytes}}); }
+
+QByteArray FakeSensor::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+bool FakeSensor::isOpenByHost() const {
+    std::lock_guard lock(mutex_);
+    if (master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 0);
+    return !(p.revents & POLLHUP);
+}
+
+void FakeSensor::unplug() {
+    stop_ = true;
+    (void)!write(wake_[1], "x", 1);
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    close(master_);
+    master_ = -1;
+}
+
+void FakeSensor::schedule(const std::vector<Burst>& reply) {
+    {
+        std::lock_guard lock(mutex_);
+        enqueue(reply);
+    }
+    (void)!write(wake_[1], "x", 1);
+}
+
+void FakeSensor::enqueue(const std::vector<Burst>& reply) {
+    auto at = outbox_.empty() ? Clock::now() : std::max(Clock::now(), outbox_.back().first);
+    for (const Burst& b : reply) {
+        at += b.delay;
+        outbox_.emplace_back(at, b.bytes);
+    }
+}
+
+void FakeSensor::take(char byte) {
+    received_.append(byte);
+    const std::vector<Burst>* reply = nullptr;
+    if (inFrame_) {
+        if (byte == 0x04) ++separators_;
+        if (byte == 0x03 && separators_ >= 2) {
+            inFrame_ = false;
+            reply = &frameAnswer_;
+        }
+    } else if (byte == 0x01) {
+        inFrame_ = true;
+        separators_ = 0;
+    } else if (auto it = answers_.find(byte); it != answers_.end()) {
+        reply = &it->second;
+    }
+    if (reply) enqueue(*reply);
+}
+
+void FakeSensor::run() {
+    bool hostAway = false;
+    while (!stop_) {
+        int timeout = -1;
+        {
+            std::lock_guard lock(mutex_);
+            const auto now = Clock::now();
+            while (!outbox_.empty() && outbox_.front().first <= now && !hostAway) {
+                const QByteArray& bytes = outbox_.front().second;
+                (void)!write(master_, bytes.constData(), size_t(bytes.size()));
+                outbox_.pop_front();
+            }
+            if (!outbox_.empty()) {
+                timeout =
+                    int(std::chrono::ceil<std::chrono::milliseconds>(outbox_.front().first - now)
+                            .count());
+            }
+        }
+        // While nobody holds the device side, the master reports a hang-up at every poll:
+        // look again a little later instead of spinning.
+        if (hostAway) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {hostAway ? -1 : master_, POLLIN, 0}};
+        poll(fds, 2, timeout);
+        if (fds[0].revents & POLLIN) {
+            char drop[64];
+            (void)!read(wake_[0], drop, sizeof drop);
+        }
+        hostAway = false;
+        if (fds[1].revents & POLLIN) {
+            char buf[4096];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            std::lock_guard lock(mutex_);
+            for (ssize_t i = 0; i < n; ++i) take(buf[i]);
+            if (n < 0) hostAway = true;
+        } else if (fds[1].revents & POLLHUP) {
+            hostAway = true;
+        }
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// Plays a Tavelin sensor on a pseudo-terminal, so that the program's serial code runs through
+// the kernel's real tty layer. The host reaches it by a link `tty.<something>` in a folder the
+// test chooses; the sensor's side answers from a thread of its own, since the host may block
+// its thread while it waits for an answer.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class FakeSensor {
+public:
+    // One piece of an answer, sent `delay` after the previous piece (or after the request).
+    struct Burst {
+        std::chrono::milliseconds delay;
+        QByteArray bytes;
+    };
+
+    FakeSensor(const QString& folder, const QString& name = QStringLiteral("tty.tavelin"));
+    ~FakeSensor();
+    FakeSensor(const FakeSensor&) = delete;
+    FakeSensor& operator=(const FakeSensor&) = delete;
+
+    // Answers whenever `request` arrives outside a configuration frame.
+    void answer(char request, std::vector<Burst> reply);
+    void answer(char request, const QByteArray& reply) { answer(request, {{{}, reply}}); }
+    // Answers when a configuration frame (01 ... 04 ... 04 ... 03) has arrived.
+    void answerFrame(std::vector<Burst> reply);
+    // Sends bytes now, unasked.
+    void send(const QByteArray& bytes);
+
+    // Every byte the host has sent so far.
+    QByteArray received() const;
+    // Whether the host holds the port open.
+    bool isOpenByHost() const;
+    // Pulls the plug: the pseudo-terminal goes away under the host.
+    void unplug();
+
+    QString link() const { return link_; }
+    QString name() const { return name_; }
+
+private:
+    void run();
+    void take(char byte);  // with mutex_ held
+    void schedule(const std::vector<Burst>& reply);
+    void enqueue(const std::vector<Burst>& reply);  // with mutex_ held
+
+    QString name_;
+    QString link_;
+    int master_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+
+    mutable std::mutex mutex_;
+    QByteArray received_;
+    std::map<char, std::vector<Burst>> answers_;
+    std::vector<Burst> frameAnswer_;
+    bool inFrame_ = false;
+    int separators_ = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> outbox_;
+
+    std::thread thread_;
+};

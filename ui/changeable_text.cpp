@@ -1,0 +1,22 @@
+#include "ui/changeable_text.h"
+
+#include <QLabel>
+
+namespace tavelin {
+
+void ChangeableText::set(const QString& value) {
+    value_ = value;
+    emit changed(value_);
+}
+
+void ChangeableText::bind(QLabel* label) {
+    const auto show = [label](const QString& text) {
+        label->setText(text);
+        // Placed without a layout, a label keeps its size unless told.
+        label->adjustSize();
+    };
+    show(value_);
+    connect(this, &ChangeableText::changed, label, show);
+}
+
+}  // namespace tavelin

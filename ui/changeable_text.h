@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLabel;
+
+namespace tavelin {
+
+// A text that the labels showing it follow whenever it changes.
+class ChangeableText : public QObject {
+    Q_OBJECT
+public:
+    const QString& get() const { return value_; }
+    void set(const QString& value);
+
+    // `label` shows this text from now on, resized to fit it, until either goes.
+    void bind(QLabel* label);
+
+signals:
+    void changed(const QString& value);
+
+private:
+    QString value_;
+};
+
+}  // namespace tavelin

@@ -1,0 +1,136 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui/configurator.h"
+#include "ui/fonts.h"
+#include "ui/texts.h"
+
+namespace tavelin {
+
+namespace {
+void set_text_colour(QWidget* w, const QString& colour) {
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    w->setPalette(palette);
+}
+
+QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    set_text_colour(label, black);
+    label->adjustSize();
+    label->hide();
+    return label;
+}
+}  // namespace
+
+Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
+    : root(std::make_unique<QWidget>()), scanner_(std::move(search), std::move(probe)) {
+    root->setWindowTitle(TITLE);
+    root->resize(700, 400);
+    root->setAccessibleName(TITLE);
+
+    font_label = make_label_font();
+    font_list = make_list_font();
+
+    listbox = new QListWidget(root.get());
+    listbox->setFont(font_list);
+    listbox->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The selected row in white on blue; the focused row drawn like any other.
+    listbox->setStyleSheet(QStringLiteral("QListWidget { outline: 0; }"
+                                          "QListWidget::item:selected { color: %1; "
+                                          "background: %2; border: 1px solid %2; }")
+                               .arg(white, blue));
+    const QFontMetrics listMetrics(font_list);
+    listbox->resize(
+        listMetrics.horizontalAdvance(QLatin1Char('0')) * 32 + 2 * listbox->frameWidth() + 4,
+        listbox->sizeHint().height());
+    listbox->setAccessibleName(TXT_SCAN_WIFI_NETWORKS);
+    listbox->hide();
+
+    timerCombo = new QComboBox(root.get());
+    timerCombo->setEditable(true);
+    timerCombo->setFont(font_list);
+    timerCombo->addItems(UPDATE_PERIODS);
+    timerCombo->setCurrentIndex(0);
+    timerCombo->adjustSize();
+    timerCombo->setAccessibleName(TXT_SELECT_DATA_UPDATE_PERIOD);
+    timerCombo->hide();
+
+    labelInfo = new QLabel(root.get());
+    labelInfo->setFont(font_label);
+    set_text_colour(labelInfo, black);
+    labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    labelInfo->setAccessibleName(QStringLiteral("État"));
+    txtvar.bind(labelInfo);
+    labelInfo->move(10, 10);
+
+    labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
+    labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
+
+    connect(listbox, &QListWidget::itemSelectionChanged, this, &Configurator::onselect);
+
+    btnConnect = new QPushButton(TXT_CONNECT, root.get());
+    btnConnect->setFont(font_label);
+    btnConnect->setEnabled(false);
+    btnConnect->adjustSize();
+    btnConnect->setAccessibleName(TXT_CONNECT);
+    btnConnect->hide();
+    connect(btnConnect, &QPushButton::clicked, this, &Configurator::open_password_popup);
+}
+
+Configurator::~Configurator() = default;
+
+void Configurator::start() {
+    root->show();
+    QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+}
+
+void Configurator::display_text(const QString& txt) {
+    txtvar.set(txt);
+    // Drawn now: the caller is about to keep this thread busy.
+    QCoreApplication::processEvents();
+}
+
+void Configurator::waitForConnection(QString pt) {
+    display_text(TXT_WAITING_FOR_DEVICE + pt);
+    pt += QLatin1Char('.');
+    if (pt == QLatin1String("....")) pt.clear();
+    s = scanner_.scan_serial_ports();
+    if (!s) {
+        QTimer::singleShot(kAttemptDelayMs, this, [this, pt] { waitForConnection(pt); });
+        return;
+    }
+    display_text(TXT_DEVICE_FOUND);
+    set_text_colour(labelInfo, blue);
+    deviceConnected();
+}
+
+void Configurator::deviceConnected() {
+    labelComboTitle->move(10, 55);
+    labelComboTitle->show();
+    timerCombo->move(10, 80);
+    timerCombo->show();
+    labelScanWifi->move(10, 120);
+    labelScanWifi->show();
+    listbox->move(10, 150);
+    listbox->show();
+
+    btnScan = new QPushButton(TXT_SCAN, root.get());
+    btnScan->setFont(font_label);
+    btnScan->adjustSize();
+    btnScan->setAccessibleName(TXT_SCAN);
+    connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
+    btnScan->move(290, 150);
+    btnScan->show();
+
+    btnConnect->move(290, 190);
+    btnConnect->show();
+}
+
+}  // namespace tavelin

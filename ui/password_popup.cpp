@@ -1,0 +1,80 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+
+#include "device/protocol.h"
+#include "ui/configurator.h"
+#include "ui/network_name.h"
+#include "ui/texts.h"
+
+namespace tavelin {
+
+QWidget* Configurator::make_popup(const QString& title) {
+    // Owned by the main window, destroyed when closed.
+    auto* popup = new QWidget(root.get(), Qt::Window);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program, whatever pop-up is still open.
+    popup->setAttribute(Qt::WA_QuitOnClose, false);
+    popup->setWindowTitle(title);
+    popup->setAccessibleName(title);
+    popup->resize(380, 150);
+    popup->move(root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100));
+    return popup;
+}
+
+void Configurator::open_password_popup() {
+    const QList<QListWidgetItem*> selected = listbox->selectedItems();
+    if (selected.isEmpty()) return;
+
+    QWidget* popup = make_popup(TXT_PASSWORD);
+    // Taken now: this window sends the network it shows, whatever is selected later.
+    const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
+
+    auto* name = new QLabel(display_name(ssid), popup);
+    name->setFont(font_label);
+    name->setAccessibleName(QStringLiteral("Réseau"));
+    name->adjustSize();
+    name->move(10, 10);
+
+    auto* password_txt = new QLineEdit(popup);
+    password_txt->setEchoMode(QLineEdit::Password);
+    password_txt->setPlaceholderText(TXT_PASSWORD_INPUT);
+    password_txt->setAccessibleName(TXT_PASSWORD_INPUT);
+    const QFontMetrics metrics(password_txt->font());
+    password_txt->resize(metrics.horizontalAdvance(QLatin1Char('0')) * 32 + 8,
+                         password_txt->sizeHint().height());
+    password_txt->move(10, 40);
+
+    auto* ok = new QPushButton(TXT_OK, popup);
+    ok->setAccessibleName(TXT_OK);
+    ok->adjustSize();
+    ok->move(10, 90);
+    connect(ok, &QPushButton::clicked, this,
+            [this, password_txt, popup, ssid] { popup_close(password_txt, popup, ssid); });
+
+    popup->show();
+    password_txt->setFocus();
+}
+
+void Configurator::popup_close(QLineEdit* password_txt, QWidget* popup, const QByteArray& ssid) {
+    QString pwd = password_txt->text();
+    password_txt->clear();
+    popup->close();
+    wifi_connect(ssid, std::move(pwd));
+}
+
+void Configurator::wifi_connect(const QByteArray& ssid, QString pwd) {
+    const QString timer = timerCombo->currentText();
+    QByteArray trame = build_configuration_frame(ssid, pwd, timer);
+    pwd.fill(QChar(u'\0'));
+    // A frame that does not go out whole within the write time-out never reached the sensor:
+    // that is a failure, not an answer to wait for.
+    const bool sent = s && s->write(trame);
+    wipe(trame);
+    open_ConnectionResult_popup(sent);
+}
+
+}  // namespace tavelin

@@ -1,0 +1,44 @@
+#pragma once
+
+// The program's fixed texts and colours. The user interface is in French, with the few
+// English words the sensor's documentation uses.
+
+#include <QString>
+#include <QStringList>
+
+namespace tavelin {
+
+inline const QString TITLE = QStringLiteral("Tavelin configurateur wifi");
+inline const QString TXT_SELECT_DATA_UPDATE_PERIOD =
+    QStringLiteral("Sélectionner la période de mise à jour des données:");
+inline const QString TXT_SCAN_WIFI_NETWORKS = QStringLiteral("Rechercher des réseaux Wi-Fi:");
+inline const QString TXT_WAITING_FOR_DEVICE =
+    QStringLiteral("En attente de la connexion de l'appareil Tavelin");
+inline const QString TXT_DEVICE_FOUND = QStringLiteral("Appareil trouvé!");
+inline const QString TXT_PASSWORD = QStringLiteral("Veuillez saisir votre mot de passe WIFI");
+inline const QString TXT_PASSWORD_INPUT = QStringLiteral("entrez le mot de passe wifi");
+inline const QString TXT_SUCCESS = QStringLiteral(
+    "Succès! Votre Tavelin est désormais connecté.\n"
+    "Placez-le à l'endroit souhaité pour commencer à\n"
+    "surveiller la qualité de l'air intérieur en temps réel!");
+
+inline const QString TXT_CONNECT = QStringLiteral("Connect");
+inline const QString TXT_SCAN = QStringLiteral("Scan");
+inline const QString TXT_OK = QStringLiteral("OK");
+inline const QString TXT_INFO = QStringLiteral("INFO");
+inline const QString TXT_CONNECTING = QStringLiteral("Connecting...");
+inline const QString TXT_ERROR = QStringLiteral("ERROR");
+
+inline const QString black = QStringLiteral("#000000");
+inline const QString blue = QStringLiteral("#0096cf");
+inline const QString white = QStringLiteral("#ffffff");
+
+// The data-update periods offered to the user, in this order; the text itself is what the
+// sensor receives.
+inline const QStringList UPDATE_PERIODS = {
+    QStringLiteral("1 min"),   QStringLiteral("5 min"),   QStringLiteral("10 min"),
+    QStringLiteral("15 min"),  QStringLiteral("30 min"),  QStringLiteral("60 min"),
+    QStringLiteral("120 min"), QStringLiteral("180 min"), QStringLiteral("240 min"),
+    QStringLiteral("360 min"), QStringLiteral("720 min"), QStringLiteral("1440 min")};
+
+}  // namespace tavelin
