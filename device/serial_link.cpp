@@ -24,6 +24,9 @@ std::unique_ptr<SerialLink> SerialLink::open(const QString& location) {
     // Data bits, parity, stop bits and flow control stay at 8-N-1 without flow control;
     // the port is opened raw, so 0x03 and 0x04 reach us as bytes, not as signals or EOF.
     port.setBaudRate(kBaudRate);
+    // A device that streams without end fills this much and is then held back by the line,
+    // rather than filling memory.
+    port.setReadBufferSize(kReadBufferBytes);
     if (!port.open(QIODevice::ReadWrite)) return nullptr;
     return link;
 }

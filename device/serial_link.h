@@ -22,6 +22,8 @@ struct ReadResult {
 class SerialLink : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
     // Opens the port by name (Windows) or device path. Null when it cannot be opened.
     static std::unique_ptr<SerialLink> open(const QString& location);
     ~SerialLink() override;

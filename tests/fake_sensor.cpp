@@ -1,5 +1,6 @@
 #include "fake_sensor.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -37,7 +38,7 @@ FakeSensor::FakeSensor(const QString& folder, const QString& name) : name_(name)
 FakeSensor::~FakeSensor() {
     stop_ = true;
     (void)!write(wake_[1], "x", 1);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (master_ >= 0) close(master_);
     close(wake_[0]);
     close(wake_[1]);
@@ -112,6 +113,22 @@ void FakeSensor::take(char byte) {
     if (reply) enqueue(*reply);
 }
 
+void FakeSensor::writeAll(const QByteArray& bytes) {
+    // The terminal's buffer is small: large answers go out as the host takes them.
+    qsizetype done = 0;
+    while (done < bytes.size() && !stop_) {
+        const ssize_t n = write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{master_, POLLOUT, 0};
+            poll(&p, 1, 50);
+        } else {
+            return;
+        }
+    }
+}
+
 void FakeSensor::run() {
     bool hostAway = false;
     while (!stop_) {
@@ -120,8 +137,7 @@ void FakeSensor::run() {
             std::lock_guard lock(mutex_);
             const auto now = Clock::now();
             while (!outbox_.empty() && outbox_.front().first <= now && !hostAway) {
-                const QByteArray& bytes = outbox_.front().second;
-                (void)!write(master_, bytes.constData(), size_t(bytes.size()));
+                writeAll(outbox_.front().second);
                 outbox_.pop_front();
             }
             if (!outbox_.empty()) {

@@ -52,6 +52,7 @@ private:
     void run();
     void take(char byte);  // with mutex_ held
     void schedule(const std::vector<Burst>& reply);
+    void writeAll(const QByteArray& bytes);         // with mutex_ held
     void enqueue(const std::vector<Burst>& reply);  // with mutex_ held
 
     QString name_;

@@ -1,0 +1,108 @@
+// The main window while it waits for the sensor and once it has found it.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fake_sensor.h"
+#include "quiet_check.h"
+#include "ui/configurator.h"
+#include "ui/texts.h"
+
+using namespace tavelin;
+
+namespace {
+QColor text_colour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    PortSearch search() const { return {Platform::Other, dir.path()}; }
+
+private slots:
+    void initTestCase() {
+        quiet_check::install();
+        QVERIFY(dir.isValid());
+    }
+    void cleanup() { QUIET_CHECK(); }
+
+    void firstAttemptAfterHalfASecond() {
+        FakeSensor silent(dir.path());
+        Configurator app(search());
+        QCOMPARE(app.root->windowTitle(), QStringLiteral("Tavelin configurateur wifi"));
+        QCOMPARE(app.root->size(), QSize(700, 400));
+        app.start();
+        QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
+        QTest::qWait(350);
+        QCOMPARE(app.txtvar.get(), QString());
+        QCOMPARE(app.labelInfo->text(), QString());
+        QCOMPARE(silent.received(), QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(app.labelInfo->text(), TXT_WAITING_FOR_DEVICE, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.received(), QByteArray("\x08"), 5000);
+    }
+
+    void waitingTextCyclesItsDots() {
+        Configurator app(search());  // an empty folder: no candidate at all
+        QSignalSpy shown(&app.txtvar, &ChangeableText::changed);
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 5, 10000);
+        const QString w = TXT_WAITING_FOR_DEVICE;
+        const QStringList expected = {w, w + ".", w + "..", w + "...", w};
+        for (int i = 0; i < 5; ++i) QCOMPARE(shown[i][0].toString(), expected[i]);
+        // Without a sensor the controls never appear.
+        for (QWidget* w :
+             {static_cast<QWidget*>(app.listbox), static_cast<QWidget*>(app.timerCombo),
+              static_cast<QWidget*>(app.btnConnect), static_cast<QWidget*>(app.labelComboTitle),
+              static_cast<QWidget*>(app.labelScanWifi)})
+            QVERIFY(!w->isVisible());
+        QVERIFY(!app.btnScan);
+        QCOMPARE(text_colour(app.labelInfo), QColor(black));
+    }
+
+    void foundSensorRevealsTheControls() {
+        Configurator app(search());
+        app.start();
+        QTest::qWait(700);  // a pass or so without the sensor, then it is plugged in
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        QTRY_COMPARE_WITH_TIMEOUT(app.labelInfo->text(), QStringLiteral("Appareil trouvé!"), 5000);
+        QVERIFY(app.s);
+        QCOMPARE(text_colour(app.labelInfo), QColor(0x00, 0x96, 0xcf));
+        QVERIFY(app.btnScan);
+
+        const std::pair<QWidget*, QPoint> placed[] = {
+            {app.labelInfo, {10, 10}},    {app.labelComboTitle, {10, 55}},
+            {app.timerCombo, {10, 80}},   {app.labelScanWifi, {10, 120}},
+            {app.listbox, {10, 150}},     {app.btnScan, {290, 150}},
+            {app.btnConnect, {290, 190}},
+        };
+        for (const auto& [widget, at] : placed) {
+            QVERIFY(widget->isVisible());
+            QCOMPARE(widget->pos(), at);
+        }
+        QCOMPARE(app.btnScan->text(), QStringLiteral("Scan"));
+        QCOMPARE(app.btnConnect->text(), QStringLiteral("Connect"));
+        QVERIFY(!app.btnConnect->isEnabled());
+        QCOMPARE(app.labelComboTitle->text(),
+                 QStringLiteral("Sélectionner la période de mise à jour des données:"));
+        QCOMPARE(app.labelScanWifi->text(), QStringLiteral("Rechercher des réseaux Wi-Fi:"));
+        QCOMPARE(app.timerCombo->currentText(), QStringLiteral("1 min"));
+        QCOMPARE(app.timerCombo->count(), 12);
+        QCOMPARE(app.timerCombo->itemText(11), QStringLiteral("1440 min"));
+        QVERIFY(app.timerCombo->isEditable());
+
+        // The search stops with the sensor found: one probe, no further pass.
+        QTest::qWait(1200);
+        QCOMPARE(sensor.received(), QByteArray("\x08"));
+        QCOMPARE(app.labelInfo->text(), TXT_DEVICE_FOUND);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,47 @@
+#pragma once
+
+// A configurator that has found the fake sensor and shows its controls.
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "fake_sensor.h"
+#include "ui/configurator.h"
+
+struct ReadyApp {
+    FakeSensor sensor;
+    std::unique_ptr<tavelin::Configurator> app;
+
+    explicit ReadyApp(const QString& folder) : sensor(folder) {
+        sensor.answer(0x08, "\x09");
+        app = std::make_unique<tavelin::Configurator>(
+            tavelin::PortSearch{tavelin::Platform::Other, folder});
+        app->start();
+    }
+    // Waits for the sensor to be found; false if it never is.
+    bool found() {
+        return QTest::qWaitFor([this] { return app->btnScan != nullptr; }, 5000);
+    }
+
+    // Presses "Scan" and waits for the exchange to end.
+    bool scan() {
+        QTest::mouseClick(app->btnScan, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return !app->scanRunning(); }, 15000);
+    }
+
+    QList<QByteArray> rows() const {
+        QList<QByteArray> names;
+        for (int i = 0; i < app->listbox->count(); ++i)
+            names
+                << app->listbox->item(i)->data(tavelin::Configurator::kNameBytesRole).toByteArray();
+        return names;
+    }
+
+    void select(int row) {
+        QListWidget* list = app->listbox;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    }
+};
