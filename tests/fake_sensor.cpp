@@ -57,6 +57,11 @@ void FakeSensor::answerFrame(std::vector<Burst> reply) {
 
 void FakeSensor::send(const QByteArray& bytes) { schedule({{{}, bytes}}); }
 
+void FakeSensor::pauseReading(bool paused) {
+    paused_ = paused;
+    (void)!write(wake_[1], "x", 1);
+}
+
 QByteArray FakeSensor::received() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -149,7 +154,7 @@ void FakeSensor::run() {
         // While nobody holds the device side, the master reports a hang-up at every poll:
         // look again a little later instead of spinning.
         if (hostAway) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
-        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {hostAway ? -1 : master_, POLLIN, 0}};
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {hostAway || paused_ ? -1 : master_, POLLIN, 0}};
         poll(fds, 2, timeout);
         if (fds[0].revents & POLLIN) {
             char drop[64];

@@ -38,6 +38,9 @@ public:
     // Sends bytes now, unasked.
     void send(const QByteArray& bytes);
 
+    // Stops or resumes taking what the host sends, as a sensor that stalls its line would.
+    void pauseReading(bool paused);
+
     // Every byte the host has sent so far.
     QByteArray received() const;
     // Whether the host holds the port open.
@@ -60,6 +63,7 @@ private:
     int master_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
 
     mutable std::mutex mutex_;
     QByteArray received_;

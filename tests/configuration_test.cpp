@@ -1,0 +1,284 @@
+// "Connect": the password window, the configuration frame the sensor receives, and the result
+// window with the sensor's verdict.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "quiet_check.h"
+#include "ready_app.h"
+#include "ui/texts.h"
+
+using namespace tavelin;
+using namespace std::chrono_literals;
+using Bursts = std::vector<FakeSensor::Burst>;
+
+Q_DECLARE_METATYPE(Bursts)
+
+namespace {
+// The visible top-level windows with this title.
+QList<QWidget*> windows_titled(const QString& title) {
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title) found << w;
+    return found;
+}
+
+// Types `text` key by key, accented letters included.
+void type(QWidget* field, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
+    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
+}
+}  // namespace
+
+class ConfigurationTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // A ready configurator whose list holds `names`, with row `row` selected.
+    static void prepare(ReadyApp& ready, const QByteArray& list, int row) {
+        QVERIFY(ready.found());
+        ready.sensor.answer(0x06, "\x02" + list + "\x03");
+        QVERIFY(ready.scan());
+        ready.select(row);
+        QVERIFY(ready.app->btnConnect->isEnabled());
+    }
+
+    // Presses "Connect"; the password window it opened.
+    static QWidget* connect_pressed(ReadyApp& ready) {
+        const int before = windows_titled(TXT_PASSWORD).size();
+        QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
+        const QList<QWidget*> popups = windows_titled(TXT_PASSWORD);
+        return popups.size() == before + 1 ? popups.back() : nullptr;
+    }
+
+    static void ok_pressed(QWidget* popup) {
+        for (QPushButton* b : popup->findChildren<QPushButton*>())
+            if (b->text() == TXT_OK) QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // Sends the configuration with `password`; true once the password window is gone.
+    static bool send(ReadyApp& ready, const QString& password) {
+        QPointer<QWidget> popup = connect_pressed(ready);
+        if (!popup) return false;
+        type(popup->findChild<QLineEdit*>(), password);
+        ok_pressed(popup);
+        return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+    }
+
+private slots:
+    void initTestCase() {
+        quiet_check::install();
+        QVERIFY(dir.isValid());
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QUIET_CHECK();
+    }
+
+    void frames_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("period");  // empty: the 2nd value picked from the list
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("worked example")
+            << QByteArray("Home\n") << 0 << QString() << QString()
+            << QByteArray::fromHex("01 48 6F 6D 65 04 04 35 20 6D 69 6E 03");
+        QTest::newRow("accented password")
+            << QByteArray("Home\n") << 0 << QStringLiteral("é") << QStringLiteral("1 min")
+            << frame("Home", "\xc3\xa9", "1 min");
+        QTest::newRow("name not UTF-8, second row")
+            << QByteArray("Home\nCaf\xe9\xff\x03\n") << 1 << QStringLiteral("pw")
+            << QStringLiteral("1 min") << frame("Caf\xe9\xff\x03", "pw", "1 min");
+        QTest::newRow("period typed by hand")
+            << QByteArray("Home\n") << 0 << QStringLiteral("secret")
+            << QStringLiteral("toutes les 7 min") << frame("Home", "secret", "toutes les 7 min");
+    }
+    void frames() {
+        QFETCH(QByteArray, list);
+        QFETCH(int, row);
+        QFETCH(QString, password);
+        QFETCH(QString, period);
+        QFETCH(QByteArray, expected);
+        ReadyApp ready(dir.path());
+        prepare(ready, list, row);
+        if (period.isEmpty()) {
+            ready.app->timerCombo->setCurrentIndex(1);
+        } else {
+            ready.app->timerCombo->lineEdit()->selectAll();
+            type(ready.app->timerCombo->lineEdit(), period);
+        }
+        const QByteArray before = ready.sensor.received();
+        QVERIFY(send(ready, password));
+        QTRY_COMPARE(ready.sensor.received().mid(before.size()), expected);
+    }
+
+    void verdicts_data() {
+        QTest::addColumn<Bursts>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("06 accepts") << Bursts{{0ms, "\x06"}} << TXT_SUCCESS;
+        QTest::newRow("15 refuses") << Bursts{{0ms, "\x15"}} << QStringLiteral("ERROR");
+        QTest::newRow("41 dropped, then 06") << Bursts{{0ms, "A"}, {150ms, "\x06"}} << TXT_SUCCESS;
+        QTest::newRow("41 dropped, then 15")
+            << Bursts{{0ms, "A"}, {150ms, "\x15"}} << QStringLiteral("ERROR");
+        QTest::newRow("silence keeps waiting") << Bursts{} << QStringLiteral("Connecting...");
+    }
+    void verdicts() {
+        QFETCH(Bursts, answer);
+        QFETCH(QString, shown);
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\n", 0);
+        ready.sensor.answerFrame(answer);
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        const QList<QWidget*> info = windows_titled(QStringLiteral("INFO"));
+        QCOMPARE(info.size(), 1);
+        QLabel* text = info.front()->findChild<QLabel*>();
+        QTRY_COMPARE(text->text(), shown);
+        QTest::qWait(500);  // and it stays
+        QCOMPARE(text->text(), shown);
+        QCOMPARE(ready.app->pollingChains(), answer.empty() ? 1 : 0);
+        QCOMPARE(text->text().split(QLatin1Char('\n')).size(), shown == TXT_SUCCESS ? 3 : 1);
+    }
+
+    void windowsAndTheirPlaces() {
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\nCafe\n", 1);
+        QWidget* popup = connect_pressed(ready);
+        QVERIFY(popup);
+        const QPoint origin = ready.app->root->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(popup->size(), QSize(380, 150));
+        QCOMPARE(popup->pos(), origin + QPoint(300, 100));
+        QCOMPARE(popup->parentWidget(), ready.app->root.get());
+        QVERIFY(!popup->isModal());
+        auto* name = popup->findChild<QLabel*>();
+        auto* field = popup->findChild<QLineEdit*>();
+        QCOMPARE(name->text(), QStringLiteral("Cafe"));
+        QCOMPARE(name->pos(), QPoint(10, 10));
+        QCOMPARE(name->font(), ready.app->font_label);
+        QCOMPARE(field->pos(), QPoint(10, 40));
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(field->placeholderText(), QStringLiteral("entrez le mot de passe wifi"));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(popup->findChild<QPushButton*>()->pos(), QPoint(10, 90));
+
+        // The window sends the network it shows, whatever is selected meanwhile.
+        ready.select(0);
+        const QByteArray before = ready.sensor.received();
+        ok_pressed(popup);
+        QTRY_COMPARE(ready.sensor.received().mid(before.size()), frame("Cafe", "", "1 min"));
+
+        const QList<QWidget*> info = windows_titled(QStringLiteral("INFO"));
+        QCOMPARE(info.size(), 1);
+        QCOMPARE(info.front()->size(), QSize(380, 150));
+        QCOMPARE(info.front()->pos(), origin + QPoint(300, 100));
+        QCOMPARE(info.front()->findChild<QLabel*>()->pos(), QPoint(10, 10));
+        QPushButton* ok = info.front()->findChild<QPushButton*>();
+        QCOMPARE(ok->pos(), QPoint(10, 90));
+        // Its "OK" closes the window only: the wait for the verdict goes on.
+        QPointer<QWidget> closing = info.front();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(closing.isNull());
+        QCOMPARE(ready.app->pollingChains(), 1);
+        ready.sensor.send("\x06");
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QCOMPARE(ready.app->pollingChains(), 0);
+    }
+
+    void connectWithoutSelectionDoesNothing() {
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\n", 0);
+        QVERIFY(ready.scan());  // a new scan clears the selection, "Connect" stays enabled
+        QVERIFY(ready.app->btnConnect->isEnabled());
+        const QByteArray before = ready.sensor.received();
+        const int windows = QApplication::topLevelWidgets().size();
+        QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
+        QTest::qWait(200);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        QCOMPARE(ready.sensor.received(), before);
+    }
+
+    void severalWaitsShareTheResultText() {
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\n", 0);
+        QVERIFY(send(ready, QStringLiteral("one")));
+        QVERIFY(send(ready, QStringLiteral("two")));
+        QCOMPARE(ready.app->pollingChains(), 2);
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        // Whichever wait reads the verdict ends; the other goes on.
+        ready.sensor.send("\x15");
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(ready.app->pollingChains(), 1);
+        // A new "OK" sets the shared text back.
+        QVERIFY(send(ready, QStringLiteral("three")));
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        for (QWidget* info : windows_titled(QStringLiteral("INFO")))
+            QCOMPARE(info->findChild<QLabel*>()->text(), TXT_CONNECTING);
+        ready.sensor.send("\x06");
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QCOMPARE(ready.app->pollingChains(), 1);
+    }
+
+    void scanKeepsItsBytesFromTheResultWait() {
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\n", 0);
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        // The list holds the accept byte; the waiting poll must not take it.
+        ready.sensor.answer(0x06, {{200ms,
+                                    "\x02"
+                                    "A\x06"
+                                    "B\n\x03"}});
+        QVERIFY(ready.scan());
+        QCOMPARE(ready.rows(), QList<QByteArray>{"A\x06"
+                                                 "B"});
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        ready.sensor.send("\x15");
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(ready.app->pollingChains(), 0);
+    }
+
+    void frameThatCannotBeSentIsAnError() {
+        ReadyApp ready(dir.path());
+        // The longest name and password there can be, to a sensor that has stopped reading:
+        // the line cannot take the frame within the write time-out.
+        const QByteArray longName(NetworkListReader::kMaxBody, 'n');
+        prepare(ready, longName, 0);
+        ready.sensor.pauseReading(true);
+        QPointer<QWidget> popup = connect_pressed(ready);
+        QVERIFY(popup);
+        auto* field = popup->findChild<QLineEdit*>();
+        field->setText(QString(field->maxLength(), QChar(u'é')));
+        ok_pressed(popup);
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(ready.app->pollingChains(), 0);
+        ready.sensor.pauseReading(false);
+        ready.sensor.send("\x06");  // not read: nothing waits for a verdict
+        QTest::qWait(300);
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+    }
+
+    void unpluggedSensorIsAnError() {
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\n", 0);
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        ready.sensor.unplug();
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(ready.app->pollingChains(), 0);
+        // Sending again to the dead port fails at once.
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(ready.app->pollingChains(), 0);
+    }
+};
+
+QTEST_MAIN(ConfigurationTest)
+#include "configuration_test.moc"
