@@ -1,12 +1,15 @@
 // "Connect": the password window, the configuration frame the sensor receives, and the result
 // window with the sensor's verdict.
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "quiet_check.h"
 #include "ready_app.h"
@@ -19,6 +22,17 @@ using Bursts = std::vector<FakeSensor::Burst>;
 Q_DECLARE_METATYPE(Bursts)
 
 namespace {
+// Every control of `window` has a name that screen readers and UI automation can find.
+void check_accessible_names(QWidget* window) {
+    QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    controls << window;
+    for (QToolButton* b : window->findChildren<QToolButton*>()) controls << b;  // field actions
+    for (QWidget* w : controls) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
+    }
+}
+
 // The visible top-level windows with this title.
 QList<QWidget*> windows_titled(const QString& title) {
     QList<QWidget*> found;
@@ -169,6 +183,16 @@ private slots:
         QCOMPARE(field->placeholderText(), QStringLiteral("entrez le mot de passe wifi"));
         QCOMPARE(field->text(), QString());
         QCOMPARE(popup->findChild<QPushButton*>()->pos(), QPoint(10, 90));
+        check_accessible_names(popup);
+
+        // The eye at the end of the field shows the password and masks it again.
+        QCOMPARE(field->actions().size(), 1);
+        QAction* eye = field->actions().front();
+        eye->trigger();
+        QCOMPARE(field->echoMode(), QLineEdit::Normal);
+        eye->trigger();
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        eye->trigger();
 
         // The window sends the network it shows, whatever is selected meanwhile.
         ready.select(0);
@@ -181,6 +205,7 @@ private slots:
         QCOMPARE(info.front()->size(), QSize(380, 150));
         QCOMPARE(info.front()->pos(), origin + QPoint(300, 100));
         QCOMPARE(info.front()->findChild<QLabel*>()->pos(), QPoint(10, 10));
+        check_accessible_names(info.front());
         QPushButton* ok = info.front()->findChild<QPushButton*>();
         QCOMPARE(ok->pos(), QPoint(10, 90));
         // Its "OK" closes the window only: the wait for the verdict goes on.
@@ -191,6 +216,11 @@ private slots:
         ready.sensor.send("\x06");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
         QCOMPARE(ready.app->pollingChains(), 0);
+
+        // A new window starts masked, whatever the last one showed.
+        QWidget* next = connect_pressed(ready);
+        QVERIFY(next);
+        QCOMPARE(next->findChild<QLineEdit*>()->echoMode(), QLineEdit::Password);
     }
 
     void connectWithoutSelectionDoesNothing() {

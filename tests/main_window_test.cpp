@@ -1,5 +1,6 @@
 // The main window while it waits for the sensor and once it has found it.
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -96,6 +97,12 @@ private slots:
         QCOMPARE(app.timerCombo->count(), 12);
         QCOMPARE(app.timerCombo->itemText(11), QStringLiteral("1440 min"));
         QVERIFY(app.timerCombo->isEditable());
+
+        // Screen readers and UI automation find every control by name.
+        for (QWidget* w : app.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
+        }
 
         // The search stops with the sensor found: one probe, no further pass.
         QTest::qWait(1200);

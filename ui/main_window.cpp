@@ -23,6 +23,7 @@ QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     set_text_colour(label, black);
+    label->setAccessibleName(text);
     label->adjustSize();
     label->hide();
     return label;
@@ -66,7 +67,7 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
     labelInfo->setFont(font_label);
     set_text_colour(labelInfo, black);
     labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    labelInfo->setAccessibleName(QStringLiteral("État"));
+    labelInfo->setAccessibleName(TXT_STATUS);
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
 

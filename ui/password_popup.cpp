@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
+#include "ui/eye_icon.h"
 #include "ui/network_name.h"
 #include "ui/texts.h"
 
@@ -35,7 +37,7 @@ void Configurator::open_password_popup() {
 
     auto* name = new QLabel(display_name(ssid), popup);
     name->setFont(font_label);
-    name->setAccessibleName(QStringLiteral("Réseau"));
+    name->setAccessibleName(TXT_NETWORK);
     name->adjustSize();
     name->move(10, 10);
 
@@ -47,6 +49,18 @@ void Configurator::open_password_popup() {
     password_txt->resize(metrics.horizontalAdvance(QLatin1Char('0')) * 32 + 8,
                          password_txt->sizeHint().height());
     password_txt->move(10, 40);
+    // Long Wi-Fi passwords are easy to mistype blind: an eye at the end of the field shows
+    // what was typed. Every new window starts masked.
+    QAction* reveal = password_txt->addAction(eye_icon(false), QLineEdit::TrailingPosition);
+    reveal->setCheckable(true);
+    reveal->setText(TXT_SHOW_PASSWORD);
+    reveal->setToolTip(TXT_SHOW_PASSWORD);
+    connect(reveal, &QAction::toggled, password_txt, [password_txt, reveal](bool shown) {
+        password_txt->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        reveal->setIcon(eye_icon(shown));
+        reveal->setText(shown ? TXT_HIDE_PASSWORD : TXT_SHOW_PASSWORD);
+        reveal->setToolTip(reveal->text());
+    });
 
     auto* ok = new QPushButton(TXT_OK, popup);
     ok->setAccessibleName(TXT_OK);

@@ -22,6 +22,11 @@ inline const QString TXT_SUCCESS = QStringLiteral(
     "Placez-le à l'endroit souhaité pour commencer à\n"
     "surveiller la qualité de l'air intérieur en temps réel!");
 
+inline const QString TXT_SHOW_PASSWORD = QStringLiteral("Afficher le mot de passe");
+inline const QString TXT_HIDE_PASSWORD = QStringLiteral("Masquer le mot de passe");
+inline const QString TXT_STATUS = QStringLiteral("État");
+inline const QString TXT_NETWORK = QStringLiteral("Réseau");
+
 inline const QString TXT_CONNECT = QStringLiteral("Connect");
 inline const QString TXT_SCAN = QStringLiteral("Scan");
 inline const QString TXT_OK = QStringLiteral("OK");

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QIcon>
+
+namespace tavelin {
+
+// The show/hide toggle of the password field: an open eye ("show the password") or a crossed
+// one ("hide it again"). Drawn here, so the program ships no image files.
+QIcon eye_icon(bool crossed);
+
+}  // namespace tavelin
