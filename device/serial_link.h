@@ -42,8 +42,6 @@ public:
     // A byte that already arrived, without waiting.
     ReadResult takeReceivedByte();
 
-    QString location() const { return port_.portName(); }
-
 signals:
     // New bytes arrived (the event loop noticed them).
     void bytesArrived();
