@@ -87,6 +87,7 @@ private slots:
             QVERIFY(widget->isVisible());
             QCOMPARE(widget->pos(), at);
         }
+        QVERIFY(app.listbox->geometry().right() < app.btnScan->x());
         QCOMPARE(app.btnScan->text(), QStringLiteral("Scan"));
         QCOMPARE(app.btnConnect->text(), QStringLiteral("Connect"));
         QVERIFY(!app.btnConnect->isEnabled());

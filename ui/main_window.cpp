@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "ui/configurator.h"
 #include "ui/fonts.h"
@@ -13,6 +14,8 @@
 namespace tavelin {
 
 namespace {
+constexpr int kButtonsX = 290;
+
 void set_text_colour(QWidget* w, const QString& colour) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
@@ -47,10 +50,12 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
                                           "QListWidget::item:selected { color: %1; "
                                           "background: %2; border: 1px solid %2; }")
                                .arg(white, blue));
+    // 32 characters wide, but never under the buttons at x = 290, which a wide substitute
+    // for the list font would otherwise reach.
     const QFontMetrics listMetrics(font_list);
-    listbox->resize(
-        listMetrics.horizontalAdvance(QLatin1Char('0')) * 32 + 2 * listbox->frameWidth() + 4,
-        listbox->sizeHint().height());
+    const int listWidth =
+        listMetrics.horizontalAdvance(QLatin1Char('0')) * 32 + 2 * listbox->frameWidth() + 4;
+    listbox->resize(std::min(listWidth, kButtonsX - 10 - 6), listbox->sizeHint().height());
     listbox->setAccessibleName(TXT_SCAN_WIFI_NETWORKS);
     listbox->hide();
 
@@ -127,10 +132,10 @@ void Configurator::deviceConnected() {
     btnScan->adjustSize();
     btnScan->setAccessibleName(TXT_SCAN);
     connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
-    btnScan->move(290, 150);
+    btnScan->move(kButtonsX, 150);
     btnScan->show();
 
-    btnConnect->move(290, 190);
+    btnConnect->move(kButtonsX, 190);
     btnConnect->show();
 }
 

@@ -70,6 +70,7 @@ void Configurator::open_password_popup() {
             [this, password_txt, popup, ssid] { popup_close(password_txt, popup, ssid); });
 
     popup->show();
+    popup->activateWindow();
     password_txt->setFocus();
 }
 
