@@ -24,12 +24,14 @@ void NetworkListExchange::start(SerialLink& link, Done done) {
     reader_ = {};
     arrived_ = connect(link_, &SerialLink::bytesArrived, this, &NetworkListExchange::drain);
     broken_ = connect(link_, &SerialLink::broken, this, [this] { finish(std::nullopt); });
+    // Whatever came before the request is no part of its answer: not even the STX of a list
+    // that arrived after an earlier exchange gave up.
+    link_->discardReceived();
     if (!link_->write("\x06")) {
         finish(std::nullopt);
         return;
     }
     stxTimer_.start();
-    drain();
 }
 
 void NetworkListExchange::drain() {

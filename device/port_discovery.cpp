@@ -1,8 +1,10 @@
 #include "device/port_discovery.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,8 +67,9 @@ PortScanner::~PortScanner() {
     // Probes are bounded by their own time-outs, so an abandoned one ends soon. One stuck in
     // the system's open() cannot be stopped; it is left to the end of the process rather than
     // destroyed while it runs.
-    for (auto& thread : abandoned_) {
-        if (!thread->wait(std::chrono::seconds(2))) (void)thread.release();
+    QDeadlineTimer deadline(std::chrono::seconds(2));
+    for (Abandoned& probe : abandoned_) {
+        if (!probe.thread->wait(deadline)) (void)probe.thread.release();
     }
 }
 
@@ -104,7 +107,7 @@ std::unique_ptr<SerialLink> PortScanner::probeWithLimit(const QString& port) {
                                    [&] { return handoff->done; })) {
         handoff->abandoned = true;
         lock.unlock();
-        abandoned_.push_back(std::move(worker));
+        abandoned_.push_back({port, std::move(worker)});
         return nullptr;
     }
     std::unique_ptr<SerialLink> link = std::move(handoff->link);
@@ -114,7 +117,7 @@ std::unique_ptr<SerialLink> PortScanner::probeWithLimit(const QString& port) {
 }
 
 void PortScanner::reapAbandoned() {
-    std::erase_if(abandoned_, [](const auto& thread) { return thread->isFinished(); });
+    std::erase_if(abandoned_, [](const Abandoned& probe) { return probe.thread->isFinished(); });
 }
 
 int PortScanner::abandonedProbesRunning() {
@@ -125,6 +128,10 @@ int PortScanner::abandonedProbesRunning() {
 std::unique_ptr<SerialLink> PortScanner::scan_serial_ports() {
     reapAbandoned();
     for (const QString& port : candidate_ports(search_)) {
+        // A port whose last probe still hangs is not opened again: it would only hang too.
+        if (std::any_of(abandoned_.begin(), abandoned_.end(),
+                        [&](const Abandoned& probe) { return probe.port == port; }))
+            continue;
         if (auto link = probeWithLimit(port)) return link;
     }
     return nullptr;

@@ -67,7 +67,11 @@ private:
 
     PortSearch search_;
     Probe probe_;
-    std::vector<std::unique_ptr<QThread>> abandoned_;
+    struct Abandoned {
+        QString port;
+        std::unique_ptr<QThread> thread;
+    };
+    std::vector<Abandoned> abandoned_;
 };
 
 }  // namespace tavelin

@@ -22,7 +22,8 @@ struct ReadResult {
 class SerialLink : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // Received bytes kept while nobody reads them; older ones are dropped.
+    static constexpr qint64 kMaxUnreadBytes = 64 * 1024;
 
     // Opens the port by name (Windows) or device path. Null when it cannot be opened.
     static std::unique_ptr<SerialLink> open(const QString& location);
@@ -42,17 +43,20 @@ public:
     // A byte that already arrived, without waiting.
     ReadResult takeReceivedByte();
 
+    // Drops whatever arrived and was not read yet.
+    void discardReceived();
+
 signals:
     // New bytes arrived (the event loop noticed them).
     void bytesArrived();
-    // The port reported an error other than a read time-out.
+    // The port failed (the sensor was unplugged, say); it is closed and stays unusable.
     void broken();
 
 private:
     SerialLink();
-    bool isBroken() const;
 
     QSerialPort port_{this};
+    bool broken_ = false;
 };
 
 }  // namespace tavelin

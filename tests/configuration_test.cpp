@@ -275,6 +275,25 @@ private slots:
         QCOMPARE(ready.app->pollingChains(), 0);
     }
 
+    void frameWaitsForTheScanToEnd() {
+        ReadyApp ready(dir.path());
+        prepare(ready, "Home\n", 0);
+        // The sensor takes its time with the list but would accept at once: had the frame gone
+        // out during the scan, its verdict would have come before STX and been dropped.
+        ready.sensor.answer(0x06, {{800ms, "\x02Home\nCafe\n\x03"}});
+        ready.sensor.answerFrame({{0ms, "\x06"}});
+        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QVERIFY(ready.app->scanRunning());
+        QTest::qWait(100);
+        QCOMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
+        QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
+        QTRY_COMPARE(ready.sensor.received(), "\x08\x06\x06" + frame("Home", "pw", "1 min"));
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QCOMPARE(ready.app->pollingChains(), 0);
+    }
+
     void frameThatCannotBeSentIsAnError() {
         ReadyApp ready(dir.path());
         // The longest name and password there can be, to a sensor that has stopped reading:
@@ -303,6 +322,7 @@ private slots:
         ready.sensor.unplug();
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
         QCOMPARE(ready.app->pollingChains(), 0);
+        QVERIFY(ready.idle());
         // Sending again to the dead port fails at once.
         QVERIFY(send(ready, QStringLiteral("pw")));
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);

@@ -119,6 +119,7 @@ void FakeSensor::take(char byte) {
 }
 
 void FakeSensor::writeAll(const QByteArray& bytes) {
+    // Runs on the sensor's thread only; master_ changes only once that thread has ended.
     // The terminal's buffer is small: large answers go out as the host takes them.
     qsizetype done = 0;
     while (done < bytes.size() && !stop_) {
@@ -138,11 +139,12 @@ void FakeSensor::run() {
     bool hostAway = false;
     while (!stop_) {
         int timeout = -1;
+        std::vector<QByteArray> due;
         {
             std::lock_guard lock(mutex_);
             const auto now = Clock::now();
             while (!outbox_.empty() && outbox_.front().first <= now && !hostAway) {
-                writeAll(outbox_.front().second);
+                due.push_back(std::move(outbox_.front().second));
                 outbox_.pop_front();
             }
             if (!outbox_.empty()) {
@@ -151,6 +153,9 @@ void FakeSensor::run() {
                             .count());
             }
         }
+        // Written without the lock: a host that stops reading must not block the test.
+        for (const QByteArray& bytes : due) writeAll(bytes);
+        if (!due.empty()) timeout = 0;  // the time it took may have made more bursts due
         // While nobody holds the device side, the master reports a hang-up at every poll:
         // look again a little later instead of spinning.
         if (hostAway) timeout = timeout < 0 ? 5 : std::min(timeout, 5);

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -38,13 +39,22 @@ private slots:
         Configurator app(search());
         QCOMPARE(app.root->windowTitle(), QStringLiteral("Tavelin configurateur wifi"));
         QCOMPARE(app.root->size(), QSize(700, 400));
+        // What the port had seen, and how long since start, when the status line first changed.
+        qint64 firstTextAfterMs = -1;
+        QByteArray probedBefore;
+        QElapsedTimer clock;
+        connect(&app.txtvar, &ChangeableText::changed, this, [&] {
+            if (firstTextAfterMs >= 0) return;
+            firstTextAfterMs = clock.elapsed();
+            probedBefore = silent.received();
+        });
+        clock.start();
         app.start();
         QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-        QTest::qWait(350);
-        QCOMPARE(app.txtvar.get(), QString());
         QCOMPARE(app.labelInfo->text(), QString());
-        QCOMPARE(silent.received(), QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(app.labelInfo->text(), TXT_WAITING_FOR_DEVICE, 5000);
+        QVERIFY2(firstTextAfterMs >= 500, qPrintable(QString::number(firstTextAfterMs)));
+        QCOMPARE(probedBefore, QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(silent.received(), QByteArray("\x08"), 5000);
     }
 

@@ -52,12 +52,9 @@ private slots:
             << once("\x02zeta\nalpha\nzeta\n\x03", 18)
             << QList<QByteArray>{"zeta", "alpha", "zeta"};
         // Pauses under the read time-out between bursts, longer than it in all.
-        QTest::newRow("bursts") << Bursts{{0ms, "\x02Ho"},
-                                          {60ms, "me\nCa"},
-                                          {60ms, "fe\n"},
-                                          {60ms, "Lab\n"},
-                                          {60ms, "\x03"}}
-                                << QList<QByteArray>{"Home", "Cafe", "Lab"};
+        QTest::newRow("bursts") << Bursts{{0ms, "\x02Ho"}, {30ms, "me\nCa"}, {30ms, "fe\n"},
+                                          {30ms, "Lab\n"}, {30ms, "Gym\n"},  {30ms, "\x03"}}
+                                << QList<QByteArray>{"Home", "Cafe", "Lab", "Gym"};
     }
     void listAnswers() {
         QFETCH(Bursts, answer);
@@ -126,10 +123,15 @@ private slots:
     void endlessListStopsAtTheCap() {
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
-        const QByteArray flood(NetworkListReader::kMaxBody + 4000, 'a');
+        // More than twice the cap, which the program must neither keep nor choke on.
+        const QByteArray flood(3 * NetworkListReader::kMaxBody, 'a');
         ready.sensor.answer(0x06, QByteArray("\x02") + flood);
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{flood.left(NetworkListReader::kMaxBody)});
+        // What is left of the flood is not taken for the next answer.
+        ready.sensor.answer(0x06, "\x02Home\n\x03");
+        QVERIFY(ready.scan());
+        QCOMPARE(ready.rows(), QList<QByteArray>{"Home"});
     }
 
     void unpluggedSensorEndsTheScan() {
@@ -144,6 +146,7 @@ private slots:
         // Ended by the failure, well before the wait for STX would run out.
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
         QCOMPARE(ready.rows(), QList<QByteArray>{"old"});
+        QVERIFY(ready.idle());
         // Pressing again on the dead port ends at once, with no crash and no loop.
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{"old"});

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 
 #include "fake_sensor.h"
 #include "quiet_check.h"
@@ -130,7 +132,7 @@ private slots:
     }
 
     void failingCandidatesAreSkipped() {
-        // Every kind of candidate that is not the sensor, before the sensor in any order.
+        // Every kind of candidate that is not the sensor.
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("tty.folder")));
         QVERIFY(QFile(dir.filePath("tty.file")).open(QIODevice::WriteOnly));
         QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("tty.fifo")).constData(), 0600), 0);
@@ -142,21 +144,22 @@ private slots:
         busy.answer(0x08, "\x09");
         auto holder = SerialLink::open(busy.link());  // another program holds it
         QVERIFY(holder);
-        FakeSensor sensor(dir.path(), QStringLiteral("tty.sensor"));
-        sensor.answer(0x08, "\x09");
 
         PortScanner scanner(search());
+        QVERIFY(!scanner.scan_serial_ports());
+        // Each was tried and let go; the busy one could not be opened at all.
+        QCOMPARE(wrong.received(), QByteArray("\x08"));
+        QCOMPARE(silent.received(), QByteArray("\x08"));
+        QVERIFY(!wrong.isOpenByHost());
+        QVERIFY(!silent.isOpenByHost());
+        QCOMPARE(busy.received(), QByteArray());
+
+        // A sensor plugged in among them is found by the next pass.
+        FakeSensor sensor(dir.path(), QStringLiteral("tty.sensor"));
+        sensor.answer(0x08, "\x09");
         auto s = scanner.scan_serial_ports();
         QVERIFY(s);
         QVERIFY(sensor.isOpenByHost());
-        QCOMPARE(busy.received(), QByteArray());
-        QVERIFY(!wrong.isOpenByHost());
-        QVERIFY(!silent.isOpenByHost());
-
-        // Without the sensor, the same folder is a pass that finds nothing.
-        s.reset();
-        QFile::remove(sensor.link());
-        QVERIFY(!scanner.scan_serial_ports());
         QVERIFY(!wrong.isOpenByHost());
         QVERIFY(!silent.isOpenByHost());
     }
@@ -173,19 +176,26 @@ private slots:
 
     void hangingProbeIsAbandoned() {
         // A port whose opening hangs cannot be made on demand, so the probe is wrapped: it
-        // stalls past the limit, then opens a sensor that would answer.
+        // stalls until the test lets it go, then opens a sensor that answers.
         FakeSensor late(dir.path(), QStringLiteral("tty.late"));
         late.answer(0x08, "\x09");
         const PortSearch where = search();
-        PortScanner scanner(where, [where](const QString& port) {
-            QThread::msleep(1000);
+        auto release = std::make_shared<QSemaphore>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        PortScanner scanner(where, [where, release, calls](const QString& port) {
+            ++*calls;
+            release->acquire();
             return scan_single_port(where, port);
         });
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(!scanner.scan_serial_ports());
-        QVERIFY2(clock.elapsed() < 900, "the pass waited for the hanging probe");
-        // The late probe gets its answer, but its port is closed and never handed over.
+        QCOMPARE(late.received(), QByteArray());
+        // A port whose probe still hangs is not probed again meanwhile.
+        QVERIFY(!scanner.scan_serial_ports());
+        QCOMPARE(calls->load(), 1);
+        QCOMPARE(scanner.abandonedProbesRunning(), 1);
+
+        // Let go, the probe gets its answer, but its port is closed and never handed over.
+        release->release();
         QTRY_COMPARE_WITH_TIMEOUT(late.received(), QByteArray("\x08"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(scanner.abandonedProbesRunning(), 0, 5000);
         QVERIFY(!late.isOpenByHost());

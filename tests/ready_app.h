@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <ctime>
 #include <memory>
 
 #include "fake_sensor.h"
@@ -37,6 +38,15 @@ struct ReadyApp {
             names
                 << app->listbox->item(i)->data(tavelin::Configurator::kNameBytesRole).toByteArray();
         return names;
+    }
+
+    // Whether the program leaves the processor alone for a while, events flowing: a port
+    // that keeps waking the event loop would take about all of it. (Load on the machine can
+    // only lower the share measured.)
+    static bool idle() {
+        const std::clock_t before = std::clock();
+        QTest::qWait(500);
+        return double(std::clock() - before) / CLOCKS_PER_SEC < 0.25;
     }
 
     void select(int row) {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "device/network_list_exchange.h"
 #include "device/port_discovery.h"
@@ -79,9 +80,13 @@ private:
     // A pop-up window of the main window, sized and placed like every other.
     QWidget* make_popup(const QString& title);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
+    // Writes a configuration frame, forgets it, and shows the result window.
+    void send_frame(QByteArray trame);
 
     PortScanner scanner_;
     NetworkListExchange listExchange_;
+    // Configuration frames confirmed while a list exchange ran, to be sent after it.
+    std::vector<QByteArray> pendingFrames_;
     int pollingChains_ = 0;
     int deferredPolls_ = 0;
 };

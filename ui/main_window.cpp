@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/fonts.h"
 #include "ui/texts.h"
@@ -90,7 +91,9 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
     connect(btnConnect, &QPushButton::clicked, this, &Configurator::open_password_popup);
 }
 
-Configurator::~Configurator() = default;
+Configurator::~Configurator() {
+    for (QByteArray& trame : pendingFrames_) wipe(trame);
+}
 
 void Configurator::start() {
     root->show();

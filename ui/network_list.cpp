@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "ui/configurator.h"
 #include "ui/network_name.h"
@@ -28,7 +29,8 @@ void Configurator::scanFinished(std::optional<std::vector<QByteArray>> list_wifi
             row->setData(kNameBytesRole, name);
         }
     }
-    // Result polls held back during the exchange go on now.
+    // Frames and result polls held back during the exchange go on now.
+    for (QByteArray& trame : std::exchange(pendingFrames_, {})) send_frame(std::move(trame));
     for (; deferredPolls_ > 0; --deferredPolls_)
         QTimer::singleShot(kPollDelayMs, this, [this] { connection_waiting_loop(); });
 }

@@ -85,6 +85,16 @@ void Configurator::wifi_connect(const QByteArray& ssid, QString pwd) {
     const QString timer = timerCombo->currentText();
     QByteArray trame = build_configuration_frame(ssid, pwd, timer);
     pwd.fill(QChar(u'\0'));
+    if (listExchange_.running()) {
+        // The sensor is answering "Scan": its verdict would come among the list's bytes and be
+        // dropped with them, so the frame goes out once the list is in.
+        pendingFrames_.push_back(std::move(trame));
+        return;
+    }
+    send_frame(std::move(trame));
+}
+
+void Configurator::send_frame(QByteArray trame) {
     // A frame that does not go out whole within the write time-out never reached the sensor:
     // that is a failure, not an answer to wait for.
     const bool sent = s && s->write(trame);
