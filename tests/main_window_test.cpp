@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "fake_sensor.h"
 #include "quiet_check.h"
 #include "ui/configurator.h"
+#include "ui/fonts.h"
 #include "ui/texts.h"
 
 using namespace tavelin;
@@ -56,6 +58,17 @@ private slots:
         QVERIFY2(firstTextAfterMs >= 500, qPrintable(QString::number(firstTextAfterMs)));
         QCOMPARE(probedBefore, QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(silent.received(), QByteArray("\x08"), 5000);
+    }
+
+    void missingFontFamilyFallsBack() {
+        // Qt would quietly substitute a missing family; the fallback must be taken instead.
+        const QFont missing =
+            make_font(QStringLiteral("No Such Family 7f3a"), 12, QStringLiteral("Helvetica"));
+        QCOMPARE(missing.family(), QStringLiteral("Helvetica"));
+        QCOMPARE(missing.pointSize(), 12);
+        const QString installed = QFontDatabase::families().value(0);
+        QVERIFY(!installed.isEmpty());
+        QCOMPARE(make_font(installed, 11, QStringLiteral("Menlo")).family(), installed);
     }
 
     void waitingTextCyclesItsDots() {
