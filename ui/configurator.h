@@ -79,6 +79,8 @@ public:
 private:
     // A pop-up window of the main window, sized and placed like every other.
     QWidget* make_popup(const QString& title);
+    // The "OK" button every pop-up window has at (10, 90).
+    static QPushButton* make_ok_button(QWidget* popup);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
     // Writes a configuration frame, forgets it, and shows the result window.
     void send_frame(QByteArray trame);

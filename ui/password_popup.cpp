@@ -27,6 +27,14 @@ QWidget* Configurator::make_popup(const QString& title) {
     return popup;
 }
 
+QPushButton* Configurator::make_ok_button(QWidget* popup) {
+    auto* ok = new QPushButton(TXT_OK, popup);
+    ok->setAccessibleName(TXT_OK);
+    ok->adjustSize();
+    ok->move(10, 90);
+    return ok;
+}
+
 void Configurator::open_password_popup() {
     const QList<QListWidgetItem*> selected = listbox->selectedItems();
     if (selected.isEmpty()) return;
@@ -62,10 +70,7 @@ void Configurator::open_password_popup() {
         reveal->setToolTip(reveal->text());
     });
 
-    auto* ok = new QPushButton(TXT_OK, popup);
-    ok->setAccessibleName(TXT_OK);
-    ok->adjustSize();
-    ok->move(10, 90);
+    QPushButton* ok = make_ok_button(popup);
     connect(ok, &QPushButton::clicked, this,
             [this, password_txt, popup, ssid] { popup_close(password_txt, popup, ssid); });
 

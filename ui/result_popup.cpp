@@ -12,10 +12,7 @@ namespace tavelin {
 void Configurator::open_ConnectionResult_popup(bool frameSent) {
     QWidget* popup = make_popup(TXT_INFO);
 
-    auto* ok = new QPushButton(TXT_OK, popup);
-    ok->setAccessibleName(TXT_OK);
-    ok->adjustSize();
-    ok->move(10, 90);
+    QPushButton* ok = make_ok_button(popup);
     // Closing the window leaves the wait for the verdict running.
     connect(ok, &QPushButton::clicked, popup, &QWidget::close);
 
