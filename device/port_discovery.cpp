@@ -1,12 +1,9 @@
 #include "device/port_discovery.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QThread>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 #include "device/protocol.h"
@@ -14,8 +11,10 @@
 namespace tavelin {
 
 Platform current_platform() {
-#ifdef Q_OS_WIN
+#if defined(Q_OS_WIN)
     return Platform::Windows;
+#elif defined(Q_OS_LINUX)
+    return Platform::Linux;
 #else
     return Platform::Other;
 #endif
@@ -27,6 +26,7 @@ QStringList candidate_ports(const PortSearch& search) {
         for (int n = 1; n <= 256; ++n) ports << QStringLiteral("COM%1").arg(n);
         return ports;
     }
+    QStringList usb;
     // QDirIterator hands the entries over in the order the system lists them, unsorted.
     // System takes in device nodes and dangling links; those fail later, at opening.
     QDirIterator it(search.folder,
@@ -36,8 +36,11 @@ QStringList candidate_ports(const PortSearch& search) {
         const QString name = it.fileName();
         if (name.startsWith(QLatin1String("tty.")) || name.startsWith(QLatin1String("cu.")))
             ports << name;
+        else if (search.platform == Platform::Linux && (name.startsWith(QLatin1String("ttyUSB")) ||
+                                                        name.startsWith(QLatin1String("ttyACM"))))
+            usb << name;
     }
-    return ports;
+    return ports + usb;
 }
 
 QString port_location(const PortSearch& search, const QString& port) {
@@ -45,96 +48,129 @@ QString port_location(const PortSearch& search, const QString& port) {
     return search.folder + QLatin1Char('/') + port;
 }
 
-std::unique_ptr<SerialLink> scan_single_port(const PortSearch& search, const QString& port) {
-    auto link = SerialLink::open(port_location(search, port));
-    if (!link || !link->write("\x08")) return nullptr;
-    const ReadResult answer = link->readByte(kReadTimeoutMs);
-    if (answer.status != ReadResult::Status::Byte || !is_presence_answer(answer.byte))
-        return nullptr;
-    return link;
+ProbeResult scan_single_port(const PortSearch& search, const QString& port) {
+    OpenFailure failure;
+    auto link = SerialLink::open(port_location(search, port), &failure);
+    if (!link) return {nullptr, failure};
+    link->dropInput();
+    if (!link->writeAndWait("\x08")) return {};
+    const std::optional<char> answer = link->readByteWithin(kReadTimeoutMs);
+    if (!answer || !is_presence_answer(*answer)) return {};
+    return {std::move(link), std::nullopt};
 }
 
-PortScanner::PortScanner(PortSearch search) : PortScanner(search, nullptr) {}
+// What a probe's worker shares with the scanner. Once `abandoned` is set, under the mutex, the
+// worker touches nothing but this.
+struct PortScanner::ProbeState {
+    std::mutex mutex;
+    QString port;
+    bool done = false;
+    bool abandoned = false;
+    ProbeResult result;
+};
 
-PortScanner::PortScanner(PortSearch search, Probe probe)
-    : search_(std::move(search)), probe_(std::move(probe)) {
+PortScanner::PortScanner(PortSearch search, Probe probe, QObject* parent)
+    : QObject(parent), search_(std::move(search)), probe_(std::move(probe)) {
     if (!probe_) {
         probe_ = [s = search_](const QString& port) { return scan_single_port(s, port); };
     }
+    limit_.setSingleShot(true);
+    limit_.setTimerType(Qt::PreciseTimer);
+    limit_.setInterval(kProbeLimitMs);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        abandonCurrent();
+        probeNext();
+    });
 }
 
 PortScanner::~PortScanner() {
-    // Probes are bounded by their own time-outs, so an abandoned one ends soon. One stuck in
-    // the system's open() cannot be stopped; it is left to the end of the process rather than
-    // destroyed while it runs.
-    QDeadlineTimer deadline(std::chrono::seconds(2));
-    for (Abandoned& probe : abandoned_) {
-        if (!probe.thread->wait(deadline)) (void)probe.thread.release();
+    // A probe stuck in the system's open() cannot be stopped, and closing the window must not
+    // wait for it: it is cut loose, and ends with the process if not before.
+    abandonCurrent();
+    for (const auto& state : abandoned_) {
+        std::lock_guard lock(state->mutex);
+        state->abandoned = true;
     }
 }
 
-namespace {
-// What a probe's worker hands back to the waiting thread.
-struct Handoff {
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-    bool abandoned = false;
-    std::unique_ptr<SerialLink> link;
-};
-}  // namespace
-
-std::unique_ptr<SerialLink> PortScanner::probeWithLimit(const QString& port) {
-    auto handoff = std::make_shared<Handoff>();
-    QThread* const owner = QThread::currentThread();
-    std::unique_ptr<QThread> worker(QThread::create([handoff, owner, probe = probe_, port] {
-        std::unique_ptr<SerialLink> link = probe(port);
-        std::unique_lock lock(handoff->mutex);
-        if (link && !handoff->abandoned) {
-            // The link was made here; only this thread may hand it over.
-            link->moveToThread(owner);
-            handoff->link = std::move(link);
-        }
-        handoff->done = true;
-        lock.unlock();
-        handoff->done_cv.notify_one();
-        // An abandoned probe's port closes here, as `link` goes.
-    }));
-    worker->start();
-
-    std::unique_lock lock(handoff->mutex);
-    if (!handoff->done_cv.wait_for(lock, std::chrono::milliseconds(kProbeLimitMs),
-                                   [&] { return handoff->done; })) {
-        handoff->abandoned = true;
-        lock.unlock();
-        abandoned_.push_back({port, std::move(worker)});
-        return nullptr;
-    }
-    std::unique_ptr<SerialLink> link = std::move(handoff->link);
-    lock.unlock();
-    worker->wait();
-    return link;
-}
-
-void PortScanner::reapAbandoned() {
-    std::erase_if(abandoned_, [](const Abandoned& probe) { return probe.thread->isFinished(); });
+void PortScanner::scan_serial_ports(PassDone done) {
+    if (passRunning()) return;
+    done_ = std::move(done);
+    problem_.reset();
+    candidates_ = candidate_ports(search_);
+    next_ = 0;
+    probeNext();
 }
 
 int PortScanner::abandonedProbesRunning() {
-    reapAbandoned();
+    std::erase_if(abandoned_, [](const std::shared_ptr<ProbeState>& state) {
+        std::lock_guard lock(state->mutex);
+        return state->done;
+    });
     return int(abandoned_.size());
 }
 
-std::unique_ptr<SerialLink> PortScanner::scan_serial_ports() {
-    reapAbandoned();
-    for (const QString& port : candidate_ports(search_)) {
+void PortScanner::probeNext() {
+    abandonedProbesRunning();
+    while (next_ < candidates_.size()) {
+        const QString port = candidates_[next_++];
         // A port whose last probe still hangs is not opened again: it would only hang too.
         if (std::any_of(abandoned_.begin(), abandoned_.end(),
-                        [&](const Abandoned& probe) { return probe.port == port; }))
+                        [&](const std::shared_ptr<ProbeState>& s) { return s->port == port; }))
             continue;
-        if (auto link = probeWithLimit(port)) return link;
+        auto state = std::make_shared<ProbeState>();
+        state->port = port;
+        QThread* const owner = thread();
+        // The thread object deletes itself once its probe has ended, whoever still waits for
+        // it: an abandoned probe may outlive this scanner.
+        QThread* worker = QThread::create([state, probe = probe_, owner, receiver = this] {
+            ProbeResult result = probe(state->port);
+            std::unique_lock lock(state->mutex);
+            state->done = true;
+            // An abandoned probe's port closes here, as `result` goes.
+            if (state->abandoned) return;
+            // The link was made here; only this thread may hand it over.
+            if (result.link) result.link->moveToThread(owner);
+            state->result = std::move(result);
+            QMetaObject::invokeMethod(
+                receiver, [receiver, state] { receiver->probeEnded(state); }, Qt::QueuedConnection);
+        });
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start();
+        current_ = std::move(state);
+        limit_.start();
+        return;
     }
-    return nullptr;
+    endPass(nullptr);
+}
+
+void PortScanner::probeEnded(const std::shared_ptr<ProbeState>& state) {
+    // A result that comes after its time was up is dropped with its port.
+    if (state != current_) return;
+    limit_.stop();
+    current_.reset();
+    ProbeResult result = std::move(state->result);
+    if (result.link) return endPass(std::move(result.link));
+    if (result.openFailure && result.openFailure->cause != OpenFailure::Cause::Other && !problem_)
+        problem_ = PortProblem{port_location(search_, state->port), *result.openFailure};
+    probeNext();
+}
+
+void PortScanner::abandonCurrent() {
+    if (!current_) return;
+    limit_.stop();
+    {
+        std::lock_guard lock(current_->mutex);
+        current_->abandoned = true;
+        // Already ended: its result is on its way and will be dropped; nothing left running.
+        if (!current_->done) abandoned_.push_back(current_);
+    }
+    current_.reset();
+}
+
+void PortScanner::endPass(std::unique_ptr<SerialLink> link) {
+    const PassDone done = std::exchange(done_, nullptr);
+    done(Pass{std::move(link), std::move(problem_)});
 }
 
 }  // namespace tavelin

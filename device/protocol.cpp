@@ -3,7 +3,6 @@
 namespace tavelin {
 
 namespace {
-constexpr char kStx = 0x02;
 constexpr char kEtx = 0x03;
 constexpr char kLf = 0x0A;
 }  // namespace
@@ -22,17 +21,6 @@ std::vector<QByteArray> split_network_list(QByteArrayView body) {
     names.emplace_back(body.sliced(start).toByteArray());
     if (names.back() == QByteArray(1, kEtx)) names.pop_back();
     return names;
-}
-
-bool NetworkListReader::take(char byte) {
-    if (complete_) return false;
-    if (!started_) {
-        started_ = byte == kStx;
-        return true;
-    }
-    body_.append(byte);
-    complete_ = byte == kEtx || body_.size() >= kMaxBody;
-    return !complete_;
 }
 
 QByteArray build_configuration_frame(QByteArrayView ssid, const QString& password,

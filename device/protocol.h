@@ -20,6 +20,11 @@ inline constexpr int kBaudRate = 115200;
 inline constexpr int kReadTimeoutMs = 100;
 inline constexpr int kWriteTimeoutMs = 10;
 
+// The longest frame the line carries within the write time-out: 10 bits a byte (8-N-1) at
+// 115200 baud is about 87 us a byte, so 115 bytes in 10 ms. A real network name is at most 32
+// bytes and a WPA passphrase at most 63, which leaves room for the period and the framing.
+inline constexpr qsizetype kMaxFrameBytes = qsizetype(kBaudRate) / 10 * kWriteTimeoutMs / 1000;
+
 // The sensor answers 0x09 to the probe 0x08 and to nothing else.
 bool is_presence_answer(char byte);
 
@@ -28,29 +33,9 @@ bool is_presence_answer(char byte);
 // ETX removed. A name that ETX followed without LF keeps its ETX byte.
 std::vector<QByteArray> split_network_list(QByteArrayView body);
 
-// Collects the device's answer to the list request, fed with bytes as they arrive:
-// drops everything before STX, then keeps the bytes up to and including ETX, or up to
-// a cap so that a device that never sends ETX cannot exhaust memory.
-class NetworkListReader {
-public:
-    static constexpr qsizetype kMaxBody = 64 * 1024;
-
-    // Takes the next received byte. Returns false once the answer is complete (ETX seen
-    // or the cap reached); further bytes are then not taken.
-    bool take(char byte);
-
-    bool started() const { return started_; }
-    bool complete() const { return complete_; }
-    const QByteArray& body() const { return body_; }
-
-private:
-    bool started_ = false;
-    bool complete_ = false;
-    QByteArray body_;
-};
-
 // The configuration frame, built in one piece: the name's bytes untouched, the password and
-// the period in UTF-8, nothing escaped.
+// the period in UTF-8, nothing escaped. Whether it fits the line is the sender's to check
+// (kMaxFrameBytes).
 QByteArray build_configuration_frame(QByteArrayView ssid, const QString& password,
                                      const QString& period);
 

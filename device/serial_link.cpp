@@ -1,59 +1,84 @@
 #include "device/serial_link.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 
 #include "device/protocol.h"
 
 namespace tavelin {
 
-SerialLink::SerialLink() {
-    connect(&port_, &QSerialPort::readyRead, this, [this] {
-        // Nobody reads between exchanges: a device that keeps sending must not fill memory,
-        // so only the newest bytes are kept.
-        const qint64 unread = port_.bytesAvailable();
-        if (unread > kMaxUnreadBytes) port_.skip(unread - kMaxUnreadBytes);
-        emit bytesArrived();
+SerialLink::SerialLink(const QString& location) : location_(location) {
+    writeTimer_.setSingleShot(true);
+    writeTimer_.setTimerType(Qt::PreciseTimer);
+    writeTimer_.setInterval(kWriteTimeoutMs);
+    connect(&writeTimer_, &QTimer::timeout, this, [this] {
+        // What the port could take without waiting may not have been handed over yet.
+        port_.flush();
+        endWrite(port_.bytesToWrite() == 0);
     });
-    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError || broken_) return;
-        broken_ = true;
-        // A port whose device has gone keeps reporting itself readable: closed, it stops.
-        // Not from here, though: the port is still inside its own read when it reports.
-        QMetaObject::invokeMethod(
-            this, [this] { port_.close(); }, Qt::QueuedConnection);
-        emit broken();
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] {
+        if (writeDone_ && port_.bytesToWrite() == 0) endWrite(true);
     });
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::checkError);
 }
 
 SerialLink::~SerialLink() {
     if (port_.isOpen()) port_.close();
 }
 
-std::unique_ptr<SerialLink> SerialLink::open(const QString& location) {
-    std::unique_ptr<SerialLink> link(new SerialLink);
+std::unique_ptr<SerialLink> SerialLink::open(const QString& location, OpenFailure* failure) {
+    std::unique_ptr<SerialLink> link(new SerialLink(location));
     QSerialPort& port = link->port_;
     port.setPortName(location);
     // Data bits, parity, stop bits and flow control stay at 8-N-1 without flow control;
     // the port is opened raw, so 0x03 and 0x04 reach us as bytes, not as signals or EOF.
     port.setBaudRate(kBaudRate);
-    if (!port.open(QIODevice::ReadWrite)) return nullptr;
+    if (!port.open(QIODevice::ReadWrite)) {
+        if (failure) *failure = explain_open_failure(location, port.error());
+        return nullptr;
+    }
     return link;
 }
 
-void SerialLink::discardReceived() {
-    if (!broken_ && port_.isOpen()) port_.clear(QSerialPort::Input);
+void SerialLink::checkError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || lost_) return;
+    if (!port_is_gone(port_, location_)) {
+        // A cancelled or failed read on a port that is still there: the link goes on.
+        port_.clearError();
+        return;
+    }
+    lost_ = true;
+    // A port whose device has gone keeps reporting itself readable: closed, it stops. Not from
+    // here, though: the port may still be inside its own read when it reports.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (port_.isOpen()) port_.close();
+        },
+        Qt::QueuedConnection);
+    if (writeDone_) endWrite(false);
+    emit lost();
 }
 
-bool SerialLink::write(QByteArrayView bytes) {
-    QElapsedTimer clock;
-    clock.start();
-    if (broken_ || !port_.isOpen()) return false;
+void SerialLink::dropInput() {
+    if (lost_ || !port_.isOpen()) return;
+#ifdef Q_OS_WIN
+    // Purging the driver's buffer would cancel the read Qt keeps pending, which it reports as
+    // an error; dropping what reached us is enough there.
+    port_.skip(port_.bytesAvailable());
+#else
+    port_.clear(QSerialPort::Input);
+#endif
+}
+
+bool SerialLink::writeAndWait(QByteArrayView bytes) {
+    const QDeadlineTimer deadline(kWriteTimeoutMs, Qt::PreciseTimer);
+    if (lost_ || !port_.isOpen()) return false;
     if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
         port_.clear(QSerialPort::Output);
         return false;
     }
     while (port_.bytesToWrite() > 0) {
-        const qint64 left = kWriteTimeoutMs - clock.elapsed();
+        const qint64 left = deadline.remainingTime();
         if (left <= 0 || !port_.waitForBytesWritten(int(left))) {
             if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
             port_.clear(QSerialPort::Output);
@@ -63,20 +88,41 @@ bool SerialLink::write(QByteArrayView bytes) {
     return true;
 }
 
-ReadResult SerialLink::takeReceivedByte() {
+std::optional<char> SerialLink::readByteWithin(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    while (!lost_ && port_.isOpen() && port_.bytesAvailable() == 0) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || !port_.waitForReadyRead(int(left))) {
+            // A wait that simply ran out is reported as TimeoutError; that is no fault.
+            if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+            break;
+        }
+    }
     char byte = 0;
-    if (port_.bytesAvailable() > 0 && port_.getChar(&byte)) return {ReadResult::Status::Byte, byte};
-    return {broken_ ? ReadResult::Status::Failed : ReadResult::Status::Nothing, 0};
+    if (port_.bytesAvailable() > 0 && port_.getChar(&byte)) return byte;
+    return std::nullopt;
 }
 
-ReadResult SerialLink::readByte(int timeoutMs) {
-    if (port_.bytesAvailable() == 0 && !broken_ && port_.isOpen() &&
-        !port_.waitForReadyRead(timeoutMs)) {
-        // A wait that simply ran out is reported as TimeoutError; that is no fault.
-        if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
-    }
-    if (!port_.isOpen()) return {ReadResult::Status::Failed, 0};
-    return takeReceivedByte();
+void SerialLink::startReceiving() {
+    const auto hand_out = [this] {
+        if (port_.bytesAvailable() > 0) emit received(port_.readAll());
+    };
+    connect(&port_, &QSerialPort::readyRead, this, hand_out);
+    hand_out();
+}
+
+void SerialLink::write(QByteArrayView bytes, std::function<void(bool)> done) {
+    if (lost_ || !port_.isOpen() || writeDone_) return done(false);
+    writeDone_ = std::move(done);
+    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) return endWrite(false);
+    if (writeDone_) writeTimer_.start();
+}
+
+void SerialLink::endWrite(bool ok) {
+    writeTimer_.stop();
+    if (!ok && port_.isOpen()) port_.clear(QSerialPort::Output);
+    // The callback may start the next write.
+    if (auto done = std::exchange(writeDone_, nullptr)) done(ok);
 }
 
 }  // namespace tavelin

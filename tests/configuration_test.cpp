@@ -159,7 +159,7 @@ private slots:
         QTRY_COMPARE(text->text(), shown);
         QTest::qWait(500);  // and it stays
         QCOMPARE(text->text(), shown);
-        QCOMPARE(ready.app->pollingChains(), answer.empty() ? 1 : 0);
+        QCOMPARE(ready.app->verdictsAwaited(), answer.empty() ? 1 : 0);
         QCOMPARE(text->text().split(QLatin1Char('\n')).size(), shown == TXT_SUCCESS ? 3 : 1);
     }
 
@@ -212,10 +212,10 @@ private slots:
         QPointer<QWidget> closing = info.front();
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_VERIFY(closing.isNull());
-        QCOMPARE(ready.app->pollingChains(), 1);
+        QCOMPARE(ready.app->verdictsAwaited(), 1);
         ready.sensor.send("\x06");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
-        QCOMPARE(ready.app->pollingChains(), 0);
+        QCOMPARE(ready.app->verdictsAwaited(), 0);
 
         // A new window starts masked, whatever the last one showed.
         QWidget* next = connect_pressed(ready);
@@ -241,12 +241,12 @@ private slots:
         prepare(ready, "Home\n", 0);
         QVERIFY(send(ready, QStringLiteral("one")));
         QVERIFY(send(ready, QStringLiteral("two")));
-        QCOMPARE(ready.app->pollingChains(), 2);
+        QCOMPARE(ready.app->verdictsAwaited(), 2);
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
         // Whichever wait reads the verdict ends; the other goes on.
         ready.sensor.send("\x15");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        QCOMPARE(ready.app->pollingChains(), 1);
+        QCOMPARE(ready.app->verdictsAwaited(), 1);
         // A new "OK" sets the shared text back.
         QVERIFY(send(ready, QStringLiteral("three")));
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
@@ -254,7 +254,7 @@ private slots:
             QCOMPARE(info->findChild<QLabel*>()->text(), TXT_CONNECTING);
         ready.sensor.send("\x06");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
-        QCOMPARE(ready.app->pollingChains(), 1);
+        QCOMPARE(ready.app->verdictsAwaited(), 1);
     }
 
     void scanKeepsItsBytesFromTheResultWait() {
@@ -272,61 +272,64 @@ private slots:
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
         ready.sensor.send("\x15");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        QCOMPARE(ready.app->pollingChains(), 0);
+        QCOMPARE(ready.app->verdictsAwaited(), 0);
     }
 
     void frameWaitsForTheScanToEnd() {
         ReadyApp ready(dir.path());
         prepare(ready, "Home\n", 0);
         // The sensor takes its time with the list but would accept at once: had the frame gone
-        // out during the scan, its verdict would have come before STX and been dropped.
+        // out during the scan, its verdict would have come among the list's bytes.
         ready.sensor.answer(0x06, {{800ms, "\x02Home\nCafe\n\x03"}});
         ready.sensor.answerFrame({{0ms, "\x06"}});
         QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
         QVERIFY(send(ready, QStringLiteral("pw")));
         QVERIFY(ready.app->scanRunning());
+        // Taken at once: the result window says so while the frame waits for its turn.
+        QCOMPARE(windows_titled(TXT_INFO).size(), 1);
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        QCOMPARE(ready.app->verdictsAwaited(), 1);
         QTest::qWait(100);
         QCOMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
         QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
         QTRY_COMPARE(ready.sensor.received(), "\x08\x06\x06" + frame("Home", "pw", "1 min"));
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
-        QCOMPARE(ready.app->pollingChains(), 0);
+        QCOMPARE(ready.app->verdictsAwaited(), 0);
     }
 
-    void frameThatCannotBeSentIsAnError() {
+    void frameTooLongForTheLineIsNotSent_data() {
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<bool>("sent");
+        // 01, name, 04, 63-letter password, 04, "1440 min", 03: 75 bytes besides the name.
+        QTest::newRow("longest name a sensor has") << 32 << true;
+        QTest::newRow("frame of exactly the limit") << int(kMaxFrameBytes) - 75 << true;
+        QTest::newRow("one byte over") << int(kMaxFrameBytes) - 74 << false;
+        QTest::newRow("64 KiB name") << int(ExchangeRouter::kMaxListBody) - 2 << false;
+    }
+    void frameTooLongForTheLineIsNotSent() {
+        QFETCH(int, nameBytes);
+        QFETCH(bool, sent);
         ReadyApp ready(dir.path());
-        // The longest name and password there can be, to a sensor that has stopped reading:
-        // the line cannot take the frame within the write time-out.
-        const QByteArray longName(NetworkListReader::kMaxBody, 'n');
-        prepare(ready, longName, 0);
-        ready.sensor.pauseReading(true);
-        QPointer<QWidget> popup = connect_pressed(ready);
-        QVERIFY(popup);
-        auto* field = popup->findChild<QLineEdit*>();
-        field->setText(QString(field->maxLength(), QChar(u'é')));
-        ok_pressed(popup);
+        const QByteArray name(nameBytes, 'n');
+        prepare(ready, name + "\n", 0);
+        ready.app->timerCombo->setCurrentIndex(11);
+        ready.sensor.answerFrame({{0ms, "\x06"}});
+        const QByteArray before = ready.sensor.received();
+        const QString password(63, QLatin1Char('p'));
+        QVERIFY(send(ready, password));
+        const QByteArray expected = frame(name, password.toLatin1(), "1440 min");
+        if (sent) {
+            QTRY_COMPARE(ready.sensor.received().mid(before.size()), expected);
+            QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+            return;
+        }
+        // Not one byte of it goes out: a sensor left with half a frame would wait for the rest.
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        QCOMPARE(ready.app->pollingChains(), 0);
-        ready.sensor.pauseReading(false);
-        ready.sensor.send("\x06");  // not read: nothing waits for a verdict
+        QCOMPARE(ready.app->verdictsAwaited(), 0);
         QTest::qWait(300);
+        QCOMPARE(ready.sensor.received(), before);
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-    }
-
-    void unpluggedSensorIsAnError() {
-        ReadyApp ready(dir.path());
-        prepare(ready, "Home\n", 0);
-        QVERIFY(send(ready, QStringLiteral("pw")));
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
-        ready.sensor.unplug();
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        QCOMPARE(ready.app->pollingChains(), 0);
-        QVERIFY(ready.idle());
-        // Sending again to the dead port fails at once.
-        QVERIFY(send(ready, QStringLiteral("pw")));
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        QCOMPARE(ready.app->pollingChains(), 0);
     }
 };
 

@@ -39,10 +39,12 @@ FakeSensor::~FakeSensor() {
     stop_ = true;
     (void)!write(wake_[1], "x", 1);
     if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) close(master_);
+    if (master_ >= 0) {
+        close(master_);
+        QFile::remove(link_);  // not after unplug(): another sensor may be linked there now
+    }
     close(wake_[0]);
     close(wake_[1]);
-    QFile::remove(link_);
 }
 
 void FakeSensor::answer(char request, std::vector<Burst> reply) {
@@ -76,9 +78,11 @@ bool FakeSensor::isOpenByHost() const {
 }
 
 void FakeSensor::unplug() {
+    if (!thread_.joinable()) return;
     stop_ = true;
     (void)!write(wake_[1], "x", 1);
     thread_.join();
+    QFile::remove(link_);
     std::lock_guard lock(mutex_);
     close(master_);
     master_ = -1;

@@ -45,7 +45,8 @@ public:
     QByteArray received() const;
     // Whether the host holds the port open.
     bool isOpenByHost() const;
-    // Pulls the plug: the pseudo-terminal goes away under the host.
+    // Pulls the plug: the pseudo-terminal goes away under the host, and its link with it (a
+    // USB adapter's device node goes when it is pulled out).
     void unplug();
 
     QString link() const { return link_; }

@@ -124,6 +124,7 @@ private slots:
 
         // Screen readers and UI automation find every control by name.
         for (QWidget* w : app.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible()) continue;
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
         }

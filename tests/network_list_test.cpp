@@ -101,7 +101,8 @@ private slots:
     }
 
     void noStxGivesUpAndKeepsTheWindowAlive() {
-        ReadyApp ready(dir.path());
+        // The program waits 10 s for STX; a shorter wait shows the same here.
+        ReadyApp ready(dir.path(), {.stxWaitMs = 1500});
         QVERIFY(ready.found());
         ready.sensor.answer(0x06, "\x02old\n\x03");
         QVERIFY(ready.scan());
@@ -110,24 +111,30 @@ private slots:
         QTimer ticker;
         int ticks = 0;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(100);
+        ticker.start(20);
         QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
         QVERIFY(ready.app->scanRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 20000);
+        QTest::qWait(1000);
+        QVERIFY(ready.app->scanRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
         // The event loop ran throughout: the window could repaint and be used.
-        QVERIFY2(ticks > 50, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks > 15, qPrintable(QString::number(ticks)));
         QCOMPARE(ready.rows(), QList<QByteArray>{"old"});
         QVERIFY(ready.app->btnScan->isEnabled());
+        // The sensor is still there: the next Scan goes out and gets its list.
+        ready.sensor.answer(0x06, "\x02new\n\x03");
+        QVERIFY(ready.scan());
+        QCOMPARE(ready.rows(), QList<QByteArray>{"new"});
     }
 
     void endlessListStopsAtTheCap() {
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
         // More than twice the cap, which the program must neither keep nor choke on.
-        const QByteArray flood(3 * NetworkListReader::kMaxBody, 'a');
+        const QByteArray flood(3 * ExchangeRouter::kMaxListBody, 'a');
         ready.sensor.answer(0x06, QByteArray("\x02") + flood);
         QVERIFY(ready.scan());
-        QCOMPARE(ready.rows(), QList<QByteArray>{flood.left(NetworkListReader::kMaxBody)});
+        QCOMPARE(ready.rows(), QList<QByteArray>{flood.left(ExchangeRouter::kMaxListBody)});
         // What is left of the flood is not taken for the next answer.
         ready.sensor.answer(0x06, "\x02Home\n\x03");
         QVERIFY(ready.scan());
@@ -143,13 +150,12 @@ private slots:
         QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
         QTRY_COMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
         ready.sensor.unplug();
-        // Ended by the failure, well before the wait for STX would run out.
+        // Ended by the loss, well before the wait for STX would run out; the list as it was,
+        // and no Scan while no sensor is there.
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
         QCOMPARE(ready.rows(), QList<QByteArray>{"old"});
+        QVERIFY(!ready.app->btnScan->isEnabled());
         QVERIFY(ready.idle());
-        // Pressing again on the dead port ends at once, with no crash and no loop.
-        QVERIFY(ready.scan());
-        QCOMPARE(ready.rows(), QList<QByteArray>{"old"});
     }
 };
 

@@ -4,14 +4,18 @@
 #include "device/port_discovery.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 #include "fake_sensor.h"
@@ -19,6 +23,35 @@
 
 using namespace tavelin;
 using namespace std::chrono_literals;
+using Bursts = std::vector<FakeSensor::Burst>;
+
+Q_DECLARE_METATYPE(Bursts)
+
+namespace {
+// Runs one pass to its end, the event loop turning meanwhile.
+PortScanner::Pass run_pass(PortScanner& scanner) {
+    std::optional<PortScanner::Pass> result;
+    scanner.scan_serial_ports([&](PortScanner::Pass pass) { result = std::move(pass); });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000)) return {};
+    return std::move(*result);
+}
+
+// The entries of `folder` with one of `prefixes`, in the order the system lists them.
+QStringList listed(const QString& folder, const QStringList& prefixes) {
+    QStringList names;
+    DIR* d = opendir(QFile::encodeName(folder).constData());
+    while (dirent* e = readdir(d)) {
+        const QString n = QFile::decodeName(e->d_name);
+        for (const QString& p : prefixes)
+            if (n.startsWith(p)) {
+                names << n;
+                break;
+            }
+    }
+    closedir(d);
+    return names;
+}
+}  // namespace
 
 class PortDiscoveryTest : public QObject {
     Q_OBJECT
@@ -42,25 +75,45 @@ private slots:
     }
 
     void probeAnswers_data() {
-        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<Bursts>("answer");
         QTest::addColumn<bool>("found");
-        QTest::newRow("09 is the sensor") << QByteArray("\x09") << true;
-        QTest::newRow("41 is not") << QByteArray("A") << false;
-        QTest::newRow("silence is not") << QByteArray() << false;
+        QTest::newRow("09 is the sensor") << Bursts{{0ms, "\x09"}} << true;
+        QTest::newRow("41 is not") << Bursts{{0ms, "A"}} << false;
+        QTest::newRow("41 then 09 is not") << Bursts{{0ms, "A\x09"}} << false;
+        QTest::newRow("silence is not") << Bursts{} << false;
+        QTest::newRow("09 after 0.3 s is not") << Bursts{{300ms, "\x09"}} << false;
     }
     void probeAnswers() {
-        QFETCH(QByteArray, answer);
+        QFETCH(Bursts, answer);
         QFETCH(bool, found);
         FakeSensor sensor(dir.path());
-        if (!answer.isEmpty()) sensor.answer(0x08, answer);
+        sensor.answer(0x08, answer);
 
-        auto link = scan_single_port(search(), sensor.name());
-        QCOMPARE(bool(link), found);
+        ProbeResult probe = scan_single_port(search(), sensor.name());
+        QCOMPARE(bool(probe.link), found);
+        QVERIFY(!probe.openFailure);
         QCOMPARE(sensor.received(), QByteArray("\x08"));
         // The sensor's port stays open; any other is closed at once.
         QCOMPARE(sensor.isOpenByHost(), found);
-        link.reset();
+        probe.link.reset();
         QTRY_VERIFY(!sensor.isOpenByHost());
+    }
+
+    void lateAnswerIsNotTakenByALaterProbe() {
+        // A port that answers too late, among others: its answer lands after its probe has
+        // given up, and must not be read as the answer to the next pass's probe.
+        FakeSensor late(dir.path(), QStringLiteral("tty.late"));
+        late.answer(0x08, {{300ms, "\x09"}});
+        FakeSensor silent(dir.path(), QStringLiteral("cu.silent"));
+        PortScanner scanner(search());
+        for (int pass = 0; pass < 3; ++pass) {
+            QVERIFY(!run_pass(scanner).link);
+            QTest::qWait(400);  // the late answer arrives meanwhile
+        }
+        QCOMPARE(late.received(), QByteArray("\x08\x08\x08"));
+        // Now it answers in time: found.
+        late.answer(0x08, "\x09");
+        QVERIFY(run_pass(scanner).link);
     }
 
     void lineIsRaw() {
@@ -68,18 +121,18 @@ private slots:
         // signal, an end of file or a line ending by the tty layer.
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
-        auto link = scan_single_port(search(), sensor.name());
+        auto link = scan_single_port(search(), sensor.name()).link;
         QVERIFY(link);
         QByteArray all;
         for (int b = 0; b < 256; ++b) all.append(char(b));
-        QVERIFY(link->write(all));
+        QVERIFY(link->writeAndWait(all));
         QTRY_COMPARE(sensor.received(), QByteArray("\x08") + all);
         sensor.send(all);
         QByteArray back;
         for (int i = 0; i < 256; ++i) {
-            const ReadResult r = link->readByte(1000);
-            QCOMPARE(r.status, ReadResult::Status::Byte);
-            back.append(r.byte);
+            const std::optional<char> byte = link->readByteWithin(1000);
+            QVERIFY(byte);
+            back.append(*byte);
         }
         QCOMPARE(back, all);
     }
@@ -94,23 +147,22 @@ private slots:
                  QStringLiteral("COM256"));
     }
 
-    void otherCandidates() {
+    void unixCandidates() {
         QVERIFY(candidate_ports(search()).isEmpty());
-        for (const char* name : {"tty.b", "ttyS0", "cu.a", "tty", "cu", "xtty.c", "tty.a",
-                                 "cu.usbserial-1420", ".tty.hidden"})
+        QVERIFY(candidate_ports({Platform::Linux, dir.path()}).isEmpty());
+        for (const char* name :
+             {"ttyUSB0", "tty.b", "ttyS0", "cu.a", "tty", "cu", "xtty.c", "ttyACM1", "tty.a",
+              "cu.usbserial-1420", ".tty.hidden", "ttyUSB", "ttyAMA0", "usb.ttyUSB2"})
             QVERIFY(QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly));
-        // Only tty.* and cu.* entries, in the order the folder lists them, unsorted.
-        QStringList listed;
-        DIR* d = opendir(QFile::encodeName(dir.path()).constData());
-        while (dirent* e = readdir(d)) {
-            const QString n = QFile::decodeName(e->d_name);
-            if (n.startsWith(QLatin1String("tty.")) || n.startsWith(QLatin1String("cu.")))
-                listed << n;
-        }
-        closedir(d);
-        QCOMPARE(listed.size(), 4);
-        QCOMPARE(candidate_ports(search()), listed);
+        // macOS and the others: only tty.* and cu.*, in the order the folder lists them.
+        const QStringList dotted = listed(dir.path(), {"tty.", "cu."});
+        QCOMPARE(dotted.size(), 4);
+        QCOMPARE(candidate_ports(search()), dotted);
         QCOMPARE(port_location(search(), QStringLiteral("tty.a")), dir.filePath("tty.a"));
+        // Linux: its USB serial ports too, after those, in listing order.
+        const QStringList usb = listed(dir.path(), {"ttyUSB", "ttyACM"});
+        QCOMPARE(usb.size(), 3);
+        QCOMPARE(candidate_ports({Platform::Linux, dir.path()}), dotted + usb);
     }
 
     void firstAnsweringCandidateWins() {
@@ -123,9 +175,10 @@ private slots:
         FakeSensor& later = &winner == &first ? second : first;
 
         PortScanner scanner(search());
-        auto s = scanner.scan_serial_ports();
-        QVERIFY(s);
-        QCOMPARE(s->thread(), QThread::currentThread());
+        PortScanner::Pass pass = run_pass(scanner);
+        QVERIFY(pass.link);
+        QCOMPARE(pass.link->thread(), QThread::currentThread());
+        QCOMPARE(pass.link->location(), winner.link());
         QVERIFY(winner.isOpenByHost());
         QCOMPARE(later.received(), QByteArray());
         QVERIFY(!later.isOpenByHost());
@@ -146,32 +199,64 @@ private slots:
         QVERIFY(holder);
 
         PortScanner scanner(search());
-        QVERIFY(!scanner.scan_serial_ports());
-        // Each was tried and let go; the busy one could not be opened at all.
+        PortScanner::Pass pass = run_pass(scanner);
+        QVERIFY(!pass.link);
+        // Each was tried and let go; the busy one could not be opened at all, and is named as
+        // the one the user could free.
         QCOMPARE(wrong.received(), QByteArray("\x08"));
         QCOMPARE(silent.received(), QByteArray("\x08"));
         QVERIFY(!wrong.isOpenByHost());
         QVERIFY(!silent.isOpenByHost());
         QCOMPARE(busy.received(), QByteArray());
+        QVERIFY(pass.problem);
+        QCOMPARE(pass.problem->location, busy.link());
+        QCOMPARE(pass.problem->failure.cause, OpenFailure::Cause::InUse);
 
         // A sensor plugged in among them is found by the next pass.
         FakeSensor sensor(dir.path(), QStringLiteral("tty.sensor"));
         sensor.answer(0x08, "\x09");
-        auto s = scanner.scan_serial_ports();
-        QVERIFY(s);
+        const PortScanner::Pass found = run_pass(scanner);
+        QVERIFY(found.link);
         QVERIFY(sensor.isOpenByHost());
         QVERIFY(!wrong.isOpenByHost());
         QVERIFY(!silent.isOpenByHost());
     }
 
-    void forbiddenCandidateIsSkipped() {
-        if (geteuid() == 0) QSKIP("root opens any file; a forbidden port needs another user");
+    void forbiddenCandidateNamesItsGroup() {
+        // A port this user may not open, though a group may: the probe says which group. Root
+        // opens anything, so the probe runs in a child process as an unprivileged user.
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
-        QCOMPARE(chmod(QFile::encodeName(QFileInfo(sensor.link()).symLinkTarget()).constData(), 0),
-                 0);
-        PortScanner scanner(search());
-        QVERIFY(!scanner.scan_serial_ports());
+        const QByteArray node = QFile::encodeName(QFileInfo(sensor.link()).symLinkTarget());
+        group* dialout = getgrnam("dialout");
+        const gid_t gid = dialout ? dialout->gr_gid : getgid();
+        const QString groupName =
+            QString::fromLocal8Bit(dialout ? dialout->gr_name : getgrgid(gid)->gr_name);
+        if (geteuid() == 0) QCOMPARE(chown(node.constData(), 0, gid), 0);
+        QCOMPARE(chmod(node.constData(), 0660), 0);
+        // Anyone may look into /dev; the test's folder must be as open.
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther));
+        const bool dropPrivileges = geteuid() == 0;
+        if (!dropPrivileges && getgid() == gid) QSKIP("this user is in the port's group");
+
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (dropPrivileges &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(10);
+            const ProbeResult probe = scan_single_port(search(), sensor.name());
+            if (probe.link) _exit(11);
+            if (!probe.openFailure) _exit(12);
+            if (probe.openFailure->cause != OpenFailure::Cause::PermissionDenied) _exit(13);
+            _exit(probe.openFailure->group == groupName ? 0 : 14);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(sensor.received(), QByteArray());
     }
 
     void hangingProbeIsAbandoned() {
@@ -187,10 +272,20 @@ private slots:
             release->acquire();
             return scan_single_port(where, port);
         });
-        QVERIFY(!scanner.scan_serial_ports());
+        // The thread that asked for the pass goes on with its work while the probe hangs.
+        QTimer ticker;
+        int ticks = 0;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!run_pass(scanner).link);
+        const qint64 passMs = clock.elapsed();
+        QVERIFY2(ticks >= passMs / 10 / 4,
+                 qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(passMs)));
         QCOMPARE(late.received(), QByteArray());
         // A port whose probe still hangs is not probed again meanwhile.
-        QVERIFY(!scanner.scan_serial_ports());
+        QVERIFY(!run_pass(scanner).link);
         QCOMPARE(calls->load(), 1);
         QCOMPARE(scanner.abandonedProbesRunning(), 1);
 
@@ -199,6 +294,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(late.received(), QByteArray("\x08"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(scanner.abandonedProbesRunning(), 0, 5000);
         QVERIFY(!late.isOpenByHost());
+    }
+
+    void closingDuringAHangingProbeDoesNotWaitForIt() {
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        const PortSearch where = search();
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        auto ended = std::make_shared<QSemaphore>();
+        auto scanner = std::make_unique<PortScanner>(where, [=](const QString& port) {
+            entered->release();
+            release->tryAcquire(1, 20000);
+            ProbeResult result = scan_single_port(where, port);
+            ended->release();
+            return result;
+        });
+        bool called = false;
+        scanner->scan_serial_ports([&](PortScanner::Pass) { called = true; });
+        QVERIFY(entered->tryAcquire(1, 5000));
+        QElapsedTimer clock;
+        clock.start();
+        scanner.reset();
+        // Gone at once, not after the probe (which would take 20 s).
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // The probe, let go, ends on its own, answered, and hands nothing to anyone.
+        release->release();
+        QVERIFY(ended->tryAcquire(1, 5000));
+        QTRY_VERIFY(!sensor.isOpenByHost());
+        QTest::qWait(50);
+        QVERIFY(!called);
     }
 };
 

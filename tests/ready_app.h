@@ -15,15 +15,18 @@ struct ReadyApp {
     FakeSensor sensor;
     std::unique_ptr<tavelin::Configurator> app;
 
-    explicit ReadyApp(const QString& folder) : sensor(folder) {
+    explicit ReadyApp(const QString& folder, tavelin::DeviceSession::Timing timing = {})
+        : sensor(folder) {
         sensor.answer(0x08, "\x09");
         app = std::make_unique<tavelin::Configurator>(
-            tavelin::PortSearch{tavelin::Platform::Other, folder});
+            tavelin::PortSearch{tavelin::Platform::Other, folder}, tavelin::PortScanner::Probe{},
+            timing);
         app->start();
     }
-    // Waits for the sensor to be found; false if it never is.
+    // Waits for a sensor to be found (again); false if none is.
     bool found() {
-        return QTest::qWaitFor([this] { return app->btnScan != nullptr; }, 5000);
+        return QTest::qWaitFor(
+            [this] { return app->s && app->btnScan && app->btnScan->isEnabled(); }, 5000);
     }
 
     // Presses "Scan" and waits for the exchange to end.

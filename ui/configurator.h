@@ -1,21 +1,25 @@
 #pragma once
 
 // The configurator's one application object: the main window with its widgets, fonts and
-// changeable texts, the device port once found, and the functions that drive them.
+// changeable texts, the session with the sensor once found, and the functions that drive them.
 // Split by concern: main_window.cpp (window and device wait), network_list.cpp ("Scan" and
 // the list), password_popup.cpp and result_popup.cpp (sending the configuration and showing
 // the sensor's verdict).
+//
+// Nothing here waits on the sensor: detection passes run on worker threads and report back,
+// and the session hands over results as the sensor's bytes arrive.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "device/network_list_exchange.h"
+#include "device/device_session.h"
 #include "device/port_discovery.h"
-#include "device/serial_link.h"
 #include "ui/changeable_text.h"
 
 class QComboBox;
@@ -33,10 +37,13 @@ public:
     // Item-data role under which each row of `listbox` keeps its network name's raw bytes.
     static constexpr int kNameBytesRole = Qt::UserRole;
     static constexpr int kAttemptDelayMs = 500;
-    static constexpr int kPollDelayMs = 1;
+    // How long passes fail before the window says why a port it found could not be used.
+    static constexpr int kHintAfterMs = 3000;
 
-    // Builds the main window and its widgets; ports are looked for as `search` says.
-    explicit Configurator(PortSearch search = {}, PortScanner::Probe probe = {});
+    // Builds the main window and its widgets; ports are looked for as `search` says, and
+    // `probe` and `timing` replace the real ones in tests.
+    explicit Configurator(PortSearch search = {}, PortScanner::Probe probe = {},
+                          DeviceSession::Timing timing = {});
     ~Configurator() override;
 
     // Shows the main window and schedules the first attempt to find the sensor.
@@ -55,12 +62,13 @@ public:
     void open_password_popup();
     void popup_close(QLineEdit* password_txt, QWidget* popup, const QByteArray& ssid);
     void wifi_connect(const QByteArray& ssid, QString pwd);
-    void open_ConnectionResult_popup(bool frameSent);
-    void connection_waiting_loop();
+    void open_ConnectionResult_popup();
+    void connection_waiting_loop(DeviceSession::Result result);
 
-    // Result polls still waiting for the sensor's verdict.
-    int pollingChains() const { return pollingChains_; }
-    bool scanRunning() const { return listExchange_.running(); }
+    // Configurations sent, or about to be, whose verdict has not come yet.
+    int verdictsAwaited() const { return s ? s->configurationsPending() : 0; }
+    bool scanRunning() const { return s && s->listRunning(); }
+    bool passRunning() const { return scanner_.passRunning(); }
 
     std::unique_ptr<QWidget> root;
     QFont font_label;
@@ -70,27 +78,27 @@ public:
     QListWidget* listbox = nullptr;
     QComboBox* timerCombo = nullptr;
     QLabel* labelInfo = nullptr;
+    QLabel* labelHint = nullptr;  // why a port found could not be used, while waiting
     QLabel* labelComboTitle = nullptr;
     QLabel* labelScanWifi = nullptr;
     QPushButton* btnConnect = nullptr;
-    QPushButton* btnScan = nullptr;  // made when the sensor is found
-    std::unique_ptr<SerialLink> s;   // the device port, once found
+    QPushButton* btnScan = nullptr;  // made when the sensor is first found
+    DeviceSession* s = nullptr;      // the session with the sensor, while one is there
 
 private:
+    void passEnded(PortScanner::Pass pass, const QString& pt);
+    void deviceLost();
+    void show_hint(const std::optional<PortProblem>& problem);
     // A pop-up window of the main window, sized and placed like every other.
     QWidget* make_popup(const QString& title);
     // The "OK" button every pop-up window has at (10, 90).
     static QPushButton* make_ok_button(QWidget* popup);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
-    // Writes a configuration frame, forgets it, and shows the result window.
-    void send_frame(QByteArray trame);
 
     PortScanner scanner_;
-    NetworkListExchange listExchange_;
-    // Configuration frames confirmed while a list exchange ran, to be sent after it.
-    std::vector<QByteArray> pendingFrames_;
-    int pollingChains_ = 0;
-    int deferredPolls_ = 0;
+    DeviceSession::Timing timing_;
+    // Since when no sensor has been there (start, or the last one's loss).
+    QElapsedTimer waitingSince_;
 };
 
 }  // namespace tavelin

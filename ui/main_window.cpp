@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -34,8 +33,11 @@ QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
 }
 }  // namespace
 
-Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
-    : root(std::make_unique<QWidget>()), scanner_(std::move(search), std::move(probe)) {
+Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
+                           DeviceSession::Timing timing)
+    : root(std::make_unique<QWidget>()),
+      scanner_(std::move(search), std::move(probe)),
+      timing_(timing) {
     root->setWindowTitle(TITLE);
     root->resize(700, 400);
     root->setAccessibleName(TITLE);
@@ -77,6 +79,15 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
 
+    // Below the status line, while no sensor answers: why a port that was found could not be
+    // tried. Port names come from the system, shown as plain text all the same.
+    labelHint = new QLabel(root.get());
+    labelHint->setTextFormat(Qt::PlainText);
+    labelHint->setWordWrap(true);
+    labelHint->setFixedWidth(680);
+    labelHint->move(10, 32);
+    labelHint->hide();
+
     labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
     labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
 
@@ -92,29 +103,40 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe)
 }
 
 Configurator::~Configurator() {
-    for (QByteArray& trame : pendingFrames_) wipe(trame);
+    // The session goes first: it calls back into the windows.
+    delete s;
+    s = nullptr;
 }
 
 void Configurator::start() {
     root->show();
+    waitingSince_.start();
     QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
 }
 
 void Configurator::display_text(const QString& txt) {
+    // Nothing blocks after this any more (passes run on worker threads), so the label is
+    // redrawn by the event loop right away.
     txtvar.set(txt);
-    // Drawn now: the caller is about to keep this thread busy.
-    QCoreApplication::processEvents();
 }
 
 void Configurator::waitForConnection(QString pt) {
     display_text(TXT_WAITING_FOR_DEVICE + pt);
     pt += QLatin1Char('.');
     if (pt == QLatin1String("....")) pt.clear();
-    s = scanner_.scan_serial_ports();
-    if (!s) {
+    scanner_.scan_serial_ports(
+        [this, pt](PortScanner::Pass pass) { passEnded(std::move(pass), pt); });
+}
+
+void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
+    if (!pass.link) {
+        show_hint(pass.problem);
         QTimer::singleShot(kAttemptDelayMs, this, [this, pt] { waitForConnection(pt); });
         return;
     }
+    s = new DeviceSession(std::move(pass.link), timing_, this);
+    connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
+    show_hint(std::nullopt);
     display_text(TXT_DEVICE_FOUND);
     set_text_colour(labelInfo, blue);
     deviceConnected();
@@ -127,19 +149,57 @@ void Configurator::deviceConnected() {
     timerCombo->show();
     labelScanWifi->move(10, 120);
     labelScanWifi->show();
+    // A sensor found again may see other networks: the last one's list goes.
+    listbox->clear();
     listbox->move(10, 150);
     listbox->show();
 
-    btnScan = new QPushButton(TXT_SCAN, root.get());
-    btnScan->setFont(font_label);
-    btnScan->adjustSize();
-    btnScan->setAccessibleName(TXT_SCAN);
-    connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
+    if (!btnScan) {
+        btnScan = new QPushButton(TXT_SCAN, root.get());
+        btnScan->setFont(font_label);
+        btnScan->adjustSize();
+        btnScan->setAccessibleName(TXT_SCAN);
+        connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
+    }
+    btnScan->setEnabled(true);
     btnScan->move(kButtonsX, 150);
     btnScan->show();
 
+    btnConnect->setEnabled(false);
     btnConnect->move(kButtonsX, 190);
     btnConnect->show();
+}
+
+void Configurator::deviceLost() {
+    // Every exchange with it has ended already: its waits show "ERROR", a list under way left
+    // the list as it was.
+    s->deleteLater();
+    s = nullptr;
+    root->unsetCursor();
+    btnScan->setEnabled(false);
+    btnConnect->setEnabled(false);
+    set_text_colour(labelInfo, black);
+    display_text(TXT_WAITING_FOR_DEVICE);
+    waitingSince_.start();
+    QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+}
+
+void Configurator::show_hint(const std::optional<PortProblem>& problem) {
+    if (!problem || waitingSince_.elapsed() < kHintAfterMs) {
+        labelHint->hide();
+        return;
+    }
+    const OpenFailure& why = problem->failure;
+    QString hint;
+    if (why.cause == OpenFailure::Cause::InUse)
+        hint = TXT_HINT_IN_USE.arg(problem->location);
+    else if (why.group.isEmpty())
+        hint = TXT_HINT_PERMISSION.arg(problem->location);
+    else
+        hint = TXT_HINT_PERMISSION_GROUP.arg(problem->location, why.group);
+    labelHint->setText(hint);
+    labelHint->adjustSize();
+    labelHint->show();
 }
 
 }  // namespace tavelin

@@ -90,21 +90,15 @@ void Configurator::wifi_connect(const QByteArray& ssid, QString pwd) {
     const QString timer = timerCombo->currentText();
     QByteArray trame = build_configuration_frame(ssid, pwd, timer);
     pwd.fill(QChar(u'\0'));
-    if (listExchange_.running()) {
-        // The sensor is answering "Scan": its verdict would come among the list's bytes and be
-        // dropped with them, so the frame goes out once the list is in.
-        pendingFrames_.push_back(std::move(trame));
-        return;
+    // The window shows at once that the configuration was taken, even when it must wait for a
+    // list being received before it goes out.
+    open_ConnectionResult_popup();
+    if (!s) {
+        wipe(trame);
+        return connection_waiting_loop(DeviceSession::Result::PortLost);
     }
-    send_frame(std::move(trame));
-}
-
-void Configurator::send_frame(QByteArray trame) {
-    // A frame that does not go out whole within the write time-out never reached the sensor:
-    // that is a failure, not an answer to wait for.
-    const bool sent = s && s->write(trame);
-    wipe(trame);
-    open_ConnectionResult_popup(sent);
+    s->sendConfiguration(std::move(trame),
+                         [this](DeviceSession::Result result) { connection_waiting_loop(result); });
 }
 
 }  // namespace tavelin

@@ -1,6 +1,5 @@
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 #include "device/protocol.h"
@@ -9,7 +8,7 @@
 
 namespace tavelin {
 
-void Configurator::open_ConnectionResult_popup(bool frameSent) {
+void Configurator::open_ConnectionResult_popup() {
     QWidget* popup = make_popup(TXT_INFO);
 
     QPushButton* ok = make_ok_button(popup);
@@ -24,32 +23,13 @@ void Configurator::open_ConnectionResult_popup(bool frameSent) {
     result->move(10, 10);
 
     popup->show();
-
-    if (!frameSent) {
-        txtvarInfo.set(TXT_ERROR);
-        return;
-    }
     txtvarInfo.set(TXT_CONNECTING);
-    ++pollingChains_;
-    connection_waiting_loop();
 }
 
-void Configurator::connection_waiting_loop() {
-    // The list exchange owns the port's incoming bytes while it runs; this poll waits its turn.
-    if (listExchange_.running()) {
-        ++deferredPolls_;
-        return;
-    }
-    const ReadResult r = s->readByte(kReadTimeoutMs);
-    const Verdict verdict =
-        r.status == ReadResult::Status::Byte ? verdict_of(r.byte) : Verdict::None;
-    if (r.status == ReadResult::Status::Failed || verdict != Verdict::None) {
-        // A port that broke (the sensor unplugged) will not answer any more.
-        txtvarInfo.set(verdict == Verdict::Accepted ? TXT_SUCCESS : TXT_ERROR);
-        --pollingChains_;
-        return;
-    }
-    QTimer::singleShot(kPollDelayMs, this, [this] { connection_waiting_loop(); });
+void Configurator::connection_waiting_loop(DeviceSession::Result result) {
+    // The wait ends with the sensor's verdict, or with the certainty that none will come (the
+    // frame could not go out whole, or the sensor went away): that is an error too.
+    txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
 }
 
 }  // namespace tavelin

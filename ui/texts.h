@@ -34,6 +34,16 @@ inline const QString TXT_INFO = QStringLiteral("INFO");
 inline const QString TXT_CONNECTING = QStringLiteral("Connecting...");
 inline const QString TXT_ERROR = QStringLiteral("ERROR");
 
+// Why a port that was found could not be tried, shown below the waiting text.
+inline const QString TXT_HINT_PERMISSION_GROUP = QStringLiteral(
+    "Accès refusé au port %1 : ajoutez votre compte au groupe « %2 », puis ouvrez une "
+    "nouvelle session.");
+inline const QString TXT_HINT_PERMISSION =
+    QStringLiteral("Accès refusé au port %1 : votre compte n'a pas le droit de l'ouvrir.");
+inline const QString TXT_HINT_IN_USE = QStringLiteral(
+    "Le port %1 est utilisé par un autre programme : fermez-le pour que l'appareil Tavelin "
+    "soit détecté.");
+
 inline const QString black = QStringLiteral("#000000");
 inline const QString blue = QStringLiteral("#0096cf");
 inline const QString white = QStringLiteral("#ffffff");

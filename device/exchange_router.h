@@ -1,0 +1,74 @@
+#pragma once
+
+// Which exchange each byte the sensor sends belongs to. The port has one reader, the device
+// session, and it hands every received byte here; this decides, by what the host has asked
+// for, whether the byte is part of a network list, the verdict on a configuration frame, or
+// nothing at all. Pure: no port and no timers (the session tells it when time has run out).
+//
+//   - A list's body, from STX to ETX, is the list's: a 06 or 15 inside it is a name's byte.
+//   - Outside a list's body, while a frame awaits its verdict, the first 06 or 15 is that
+//     verdict, whatever else is under way (a Scan pressed during the wait, say).
+//   - Every other byte is dropped: bytes before STX, noise, a stray 06 when no frame waits.
+//
+// Memory is bounded by the list cap alone: nothing else is kept.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+#include <vector>
+
+#include "device/protocol.h"
+
+namespace tavelin {
+
+class ExchangeRouter {
+public:
+    // The most of a list's body that is kept; the rest of an endless list is dropped.
+    static constexpr qsizetype kMaxListBody = 64 * 1024;
+
+    enum class List {
+        None,         // no list asked for
+        AwaitingStx,  // asked for; bytes before STX carry no meaning
+        InBody,       // STX seen; kept up to ETX or the cap
+        Draining,     // the cap was reached; the rest of that body is dropped up to its ETX
+    };
+
+    struct Event {
+        enum class Kind { ListEnded, Verdict } kind;
+        std::vector<QByteArray> names;    // ListEnded: the names, in the sensor's order
+        Verdict verdict = Verdict::None;  // Verdict: Accepted or Refused
+    };
+
+    // A list request went out: the next STX starts its answer. Ends what is left of an
+    // earlier list.
+    void listRequested();
+    // The line has gone quiet after STX: the list is what arrived. Nothing when no list body
+    // was under way.
+    std::optional<std::vector<QByteArray>> listSilent();
+    // The wait for STX was given up: the list exchange ends without a list.
+    void listAbandoned();
+
+    // A configuration frame is going out: one more verdict is awaited.
+    void frameSent();
+    // It did not go out whole after all: no verdict will answer it.
+    void frameWithdrawn();
+
+    // The port is gone: nothing is awaited any more.
+    void reset();
+
+    // Routes bytes in the order received; what they decided, in order.
+    std::vector<Event> route(QByteArrayView bytes);
+
+    List list() const { return list_; }
+    int verdictsAwaited() const { return verdictsAwaited_; }
+    qsizetype keptBytes() const { return body_.size(); }
+
+private:
+    std::vector<QByteArray> endList(List next);
+
+    List list_ = List::None;
+    QByteArray body_;
+    int verdictsAwaited_ = 0;
+};
+
+}  // namespace tavelin

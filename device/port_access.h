@@ -1,0 +1,32 @@
+#pragma once
+
+// What the system can tell about a serial port beyond "it failed": why it could not be opened,
+// and whether a port that reported an error has really gone. The answers differ by platform;
+// this is the one place that knows how to ask.
+
+#include <QSerialPort>
+#include <QString>
+
+namespace tavelin {
+
+struct OpenFailure {
+    enum class Cause {
+        Other,             // missing, not a serial port, or any other reason
+        PermissionDenied,  // the user may not open it
+        InUse,             // another program holds it
+    };
+    Cause cause = Cause::Other;
+    // With PermissionDenied, where the system says so: the group that may open the port.
+    QString group;
+};
+
+// Why opening `location` failed with `error`. Qt reports a busy port and a forbidden one alike;
+// the system is asked which it is.
+OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPortError error);
+
+// Whether the open port `port` (opened from `location`) has gone: the sensor unplugged, its
+// device node removed, the line hung up. A read cancelled or failed on a port that is still
+// there is not a loss.
+bool port_is_gone(QSerialPort& port, const QString& location);
+
+}  // namespace tavelin

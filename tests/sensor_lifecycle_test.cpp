@@ -1,0 +1,294 @@
+// The sensor's life beyond the happy path: bytes it sends out of turn, noise around its
+// verdict, a Scan pressed while a verdict is awaited, unplugging and plugging in again, and why
+// a port that is there cannot be used.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "quiet_check.h"
+#include "ready_app.h"
+#include "ui/texts.h"
+
+using namespace tavelin;
+using namespace std::chrono_literals;
+using Bursts = std::vector<FakeSensor::Burst>;
+
+Q_DECLARE_METATYPE(Bursts)
+
+namespace {
+// Bytes that mean nothing to anyone: neither a verdict nor list framing.
+QByteArray noise(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) bytes[i] = char('A' + i % 26);
+    return bytes;
+}
+
+QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
+    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
+}
+
+QColor text_colour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+// Presses "Connect", types `password` and presses "OK"; true once the password window is gone.
+bool send(ReadyApp& ready, const QString& password) {
+    QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
+    QPointer<QLineEdit> field;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == TXT_PASSWORD) field = w->findChild<QLineEdit*>();
+    if (!field) return false;
+    QPointer<QWidget> popup = field->window();
+    field->setText(password);
+    for (QPushButton* b : popup->findChildren<QPushButton*>())
+        if (b->text() == TXT_OK) QTest::mouseClick(b, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+}
+
+// A list of `names` from the sensor, and its first row selected.
+bool list_and_select(ReadyApp& ready, const QByteArray& names) {
+    ready.sensor.answer(0x06, "\x02" + names + "\x03");
+    if (!ready.scan() || ready.app->listbox->count() == 0) return false;
+    ready.select(0);
+    return ready.app->btnConnect->isEnabled();
+}
+}  // namespace
+
+class SensorLifecycleTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        quiet_check::install();
+        QVERIFY(dir.isValid());
+    }
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QUIET_CHECK();
+    }
+
+    void bytesAroundTheFrame_data() {
+        QTest::addColumn<QByteArray>("before");  // sent unasked before the frame
+        QTest::addColumn<Bursts>("answer");      // the answer to the frame
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("stray 06 before the frame is no verdict")
+            << QByteArray("\x06") << Bursts{} << TXT_CONNECTING;
+        QTest::newRow("stray 15 before the frame is no verdict")
+            << QByteArray("\x15") << Bursts{} << TXT_CONNECTING;
+        QTest::newRow("stray 06 before, then the real 15")
+            << QByteArray("\x06") << Bursts{{100ms, "\x15"}} << TXT_ERROR;
+        // Taken in one go, not a byte a poll: the verdict shows at once, not tens of seconds
+        // later (the bound below is generous).
+        QTest::newRow("23 kB of noise, then 06")
+            << QByteArray() << Bursts{{0ms, noise(23000) + "\x06"}} << TXT_SUCCESS;
+        // Memory stays bounded without dropping the byte that is waited for.
+        QTest::newRow("06 between 1,000 and 70,000 noise bytes")
+            << QByteArray() << Bursts{{0ms, noise(1000) + "\x06" + noise(70000)}} << TXT_SUCCESS;
+    }
+    void bytesAroundTheFrame() {
+        QFETCH(QByteArray, before);
+        QFETCH(Bursts, answer);
+        QFETCH(QString, shown);
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        QVERIFY(list_and_select(ready, "Home\n"));
+        if (!before.isEmpty()) {
+            ready.sensor.send(before);
+            QTest::qWait(200);  // arrived, and nobody asked for it
+        }
+        ready.sensor.answerFrame(answer);
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.app->txtvarInfo.get(), shown, 5000);
+        QTest::qWait(300);  // and it stays
+        QCOMPARE(ready.app->txtvarInfo.get(), shown);
+        QCOMPARE(ready.app->verdictsAwaited(), shown == TXT_CONNECTING ? 1 : 0);
+    }
+
+    void verdictAroundAList_data() {
+        QTest::addColumn<Bursts>("listAnswer");  // what the sensor sends after the list request
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QList<QByteArray>>("rows");
+        QTest::newRow("verdict before STX is the verdict")
+            << Bursts{{0ms, "\x06"}, {150ms, "\x02Home\nCafe\n\x03"}} << TXT_SUCCESS
+            << QList<QByteArray>{"Home", "Cafe"};
+        QTest::newRow("verdict after ETX is the verdict")
+            << Bursts{{0ms, "\x02Home\n\x03"}, {50ms, "\x15"}} << TXT_ERROR
+            << QList<QByteArray>{"Home"};
+        QTest::newRow("06 inside the list is a name's byte") << Bursts{{0ms,
+                                                                        "\x02"
+                                                                        "A\x06"
+                                                                        "B\n\x03"}}
+                                                             << TXT_CONNECTING
+                                                             << QList<QByteArray>{
+                                                                    "A\x06"
+                                                                    "B"};
+    }
+    void verdictAroundAList() {
+        QFETCH(Bursts, listAnswer);
+        QFETCH(QString, shown);
+        QFETCH(QList<QByteArray>, rows);
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        QVERIFY(list_and_select(ready, "Home\n"));
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "pw", "1 min")));
+        // Scan while the verdict is awaited: the sensor answers the frame among its answer to
+        // the list request.
+        ready.sensor.answer(0x06, listAnswer);
+        QVERIFY(ready.scan());
+        QCOMPARE(ready.rows(), rows);
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), shown);
+        QTest::qWait(200);
+        QCOMPARE(ready.app->txtvarInfo.get(), shown);
+    }
+
+    void unplugAndPlugInAgain_data() {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QString>("comesBackAs");
+        for (const char* during : {"idle", "list", "verdict"})
+            for (const char* as : {"tty.tavelin", "cu.another"})
+                QTest::addRow("unplugged %s, back as %s", during, as)
+                    << QString::fromLatin1(during) << QString::fromLatin1(as);
+    }
+    void unplugAndPlugInAgain() {
+        QFETCH(QString, during);
+        QFETCH(QString, comesBackAs);
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        QVERIFY(list_and_select(ready, "Home\nCafe\n"));
+        ready.app->timerCombo->setCurrentIndex(3);  // "15 min", which must survive
+
+        if (during == QLatin1String("list")) {
+            ready.sensor.answer(0x06, QByteArray());
+            QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+            QVERIFY(ready.app->scanRunning());
+        } else if (during == QLatin1String("verdict")) {
+            QVERIFY(send(ready, QStringLiteral("pw")));
+            QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        }
+        QTRY_VERIFY(ready.sensor.received().size() > (during == QLatin1String("idle") ? 1 : 2));
+        QSignalSpy status(&ready.app->txtvar, &ChangeableText::changed);
+        ready.sensor.unplug();
+
+        // Back to the wait of the start.
+        QTRY_VERIFY(!ready.app->s);
+        QCOMPARE(ready.app->labelInfo->text(), TXT_WAITING_FOR_DEVICE);
+        QCOMPARE(text_colour(ready.app->labelInfo), QColor(black));
+        QVERIFY(!ready.app->btnScan->isEnabled());
+        QVERIFY(!ready.app->btnConnect->isEnabled());
+        QVERIFY(!ready.app->scanRunning());
+        QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
+        if (during == QLatin1String("verdict")) QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QVERIFY(ready.idle());
+        // Its passes run again, 500 ms after the loss, the dots cycling as at start.
+        QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 5000);
+        const QString w = TXT_WAITING_FOR_DEVICE;
+        const QStringList expected = {w, w, w + ".", w + ".."};
+        for (int i = 0; i < 4; ++i) QCOMPARE(status[i][0].toString(), expected[i]);
+        QVERIFY(!ready.app->s);
+
+        FakeSensor next(dir.path(), comesBackAs);
+        next.answer(0x08, "\x09");
+        QTRY_VERIFY_WITH_TIMEOUT(ready.app->s, 5000);
+        // As after the first detection; the period as the user left it.
+        QCOMPARE(ready.app->labelInfo->text(), TXT_DEVICE_FOUND);
+        QCOMPARE(text_colour(ready.app->labelInfo), QColor(blue));
+        QVERIFY(ready.app->btnScan->isEnabled());
+        QVERIFY(!ready.app->btnConnect->isEnabled());
+        QCOMPARE(ready.app->listbox->count(), 0);
+        QCOMPARE(ready.app->timerCombo->currentText(), QStringLiteral("15 min"));
+        QCOMPARE(next.received(), QByteArray("\x08"));
+    }
+
+    void installerConfiguresSensorsOneAfterTheOther() {
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        FakeSensor& first = ready.sensor;
+        first.answerFrame({{50ms, "\x06"}});
+        QVERIFY(list_and_select(ready, "Bureau\n"));
+        QVERIFY(send(ready, QStringLiteral("un")));
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        const QByteArray firstGot = first.received();
+        QVERIFY(firstGot.endsWith(frame("Bureau", "un", "1 min")));
+        first.unplug();
+        QTRY_VERIFY(!ready.app->s);
+
+        FakeSensor second(dir.path(), QStringLiteral("tty.second"));
+        second.answer(0x08, "\x09");
+        second.answer(0x06,
+                      "\x02"
+                      "Atelier\nBureau\n\x03");
+        second.answerFrame({{50ms, "\x06"}});
+        QTRY_VERIFY_WITH_TIMEOUT(ready.app->s && ready.app->btnScan->isEnabled(), 5000);
+        QVERIFY(ready.scan());
+        QCOMPARE(ready.rows(), (QList<QByteArray>{"Atelier", "Bureau"}));
+        ready.select(0);
+        QVERIFY(send(ready, QStringLiteral("deux")));
+        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QCOMPARE(second.received(), "\x08\x06" + frame("Atelier", "deux", "1 min"));
+    }
+
+    void hintSaysWhyAPortCannotBeUsed_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("held by another program") << true;
+        QTest::newRow("not allowed") << false;
+    }
+    void hintSaysWhyAPortCannotBeUsed() {
+        QFETCH(bool, busy);
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        const PortSearch where{Platform::Other, dir.path()};
+        std::unique_ptr<SerialLink> holder;
+        auto forbidden = std::make_shared<std::atomic<bool>>(!busy);
+        PortScanner::Probe probe;
+        QString hint;
+        if (busy) {
+            holder = SerialLink::open(sensor.link());  // another program holds it
+            QVERIFY(holder);
+            hint = QStringLiteral(
+                       "Le port %1 est utilisé par un autre programme : fermez-le pour que "
+                       "l'appareil Tavelin soit détecté.")
+                       .arg(sensor.link());
+        } else {
+            // As root every port opens; the refusal is played here (the probe's own reading
+            // of a refusal is tested with a real unprivileged user elsewhere).
+            probe = [where, forbidden](const QString& port) {
+                if (*forbidden)
+                    return ProbeResult{
+                        nullptr, OpenFailure{OpenFailure::Cause::PermissionDenied, "dialout"}};
+                return scan_single_port(where, port);
+            };
+            hint = QStringLiteral(
+                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout », "
+                       "puis ouvrez une nouvelle session.")
+                       .arg(sensor.link());
+        }
+        Configurator app(where, probe);
+        QSignalSpy status(&app.txtvar, &ChangeableText::changed);
+        app.start();
+        QTest::qWait(2000);
+        QVERIFY(!app.labelHint->isVisible());  // not before about 3 s of failed passes
+        QTRY_VERIFY_WITH_TIMEOUT(app.labelHint->isVisible(), 5000);
+        QCOMPARE(app.labelHint->text(), hint);
+        QCOMPARE(app.labelHint->textFormat(), Qt::PlainText);
+        // The waiting text goes on as before, above it.
+        QVERIFY(status.size() >= 5);
+        QCOMPARE(status[4][0].toString(), TXT_WAITING_FOR_DEVICE);
+        QVERIFY(app.labelInfo->text().startsWith(TXT_WAITING_FOR_DEVICE));
+
+        // The cause goes: so does the hint, and the sensor is found.
+        holder.reset();
+        *forbidden = false;
+        QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
+        QVERIFY(!app.labelHint->isVisible());
+        QCOMPARE(app.labelInfo->text(), TXT_DEVICE_FOUND);
+    }
+};
+
+QTEST_MAIN(SensorLifecycleTest)
+#include "sensor_lifecycle_test.moc"
