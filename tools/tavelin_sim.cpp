@@ -11,6 +11,12 @@
 // network name, the second 04 ends the password, and the frame ends at the first 03 after the
 // second 04. A network name containing 04 cannot be told apart from the separator; the device
 // has the same limitation.
+//
+// Because of that, the printout never trusts the split when it masks the password: everything
+// from the first 04 of a frame to its last 04 is masked, whatever lies between; bytes that follow
+// a frame's end in the same burst (a name holding 04 and a password holding 03 make the frame
+// seem to end early) are taken as part of it; and an unfinished frame shows nothing after its
+// first 04. The mask has a fixed width, so the password's length does not show either.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -64,6 +70,10 @@ constexpr std::uint8_t kStrayBytes[] = {0x00, 0x0d, 0x0a, 0x7f, 0xff, 0x3e, 0x20
 
 // A host that opens a frame but never finishes it must not keep the sensor deaf forever.
 constexpr std::size_t kMaxFrameBytes = 4096;
+// The host writes a frame in one go. Bytes that follow a frame's end with less silence than this
+// between them are taken as the rest of the same frame (or of a frame dropped as too long).
+constexpr milliseconds kFrameSettle{100};
+constexpr const char* kMask = "********";
 constexpr milliseconds kFloodTick{50};
 
 enum class Verdict { kAccept, kRefuse, kSilent };
@@ -84,6 +94,7 @@ const char* verdictName(Verdict v) {
 struct Options {
     std::string dir = "/dev";
     std::string name = "tavelin-sim";
+    std::vector<std::string> replug_names;
     std::vector<Bytes> networks;
     int scan_delay_ms = 800;
     int verdict_delay_ms = 1000;
@@ -107,7 +118,7 @@ constexpr const char* kUsage =
     "  --network-hex HEX       a network given as hex bytes, e.g. 4361ff65 (repeatable)\n"
     "  --scan-delay-ms N       delay before the network list (default 800)\n"
     "  --verdict V             accept | refuse | silent (default accept)\n"
-    "  --verdict-delay-ms N    delay before the verdict (default 1000)\n"
+    "  --verdict-delay-ms N    delay before the verdict (default 1000, at least 100)\n"
     "  --no-probe-answer       ignore the presence probe\n"
     "  --probe-answer HEX      answer the probe with this byte instead of 09\n"
     "  --stray                 send stray bytes before STX\n"
@@ -117,10 +128,16 @@ constexpr const char* kUsage =
     "  --flood-rate N          flood speed in bytes per second (default 16384)\n"
     "  --frame-timeout-ms N    drop an unfinished frame after N ms of silence (default 2000)\n"
     "  --show-password         print passwords instead of masking them\n"
+    "  --replug-name NAME      come back as tty.NAME when plugged in again (repeatable: each\n"
+    "                          re-plug takes the next one, then --name again, and so on)\n"
     "  -h, --help              show this help\n"
     "\n"
     "Networks are listed in command-line order. Stops on Ctrl-C, SIGTERM or SIGHUP and\n"
-    "removes the link.\n";
+    "removes the link.\n"
+    "\n"
+    "SIGUSR1 unplugs the sensor: the pseudo-terminal is closed (the host's port hangs up) and\n"
+    "the link removed. The next SIGUSR1 plugs it in again on a new pseudo-terminal, linked at\n"
+    "the same place (or at the next --replug-name). For example: kill -USR1 $(pidof tavelin-sim)\n";
 
 // ---------------------------------------------------------------------------------------------
 // Output helpers
@@ -141,12 +158,12 @@ std::string hexByte(std::uint8_t b) {
     return {kDigits[b >> 4], kDigits[b & 0x0f]};
 }
 
-// "01 48 6f"; bytes with index in [mask_from, mask_to) are shown as "**".
-std::string hexLine(const Bytes& bytes, std::size_t mask_from = 0, std::size_t mask_to = 0) {
+// "01 48 6f"
+std::string hexLine(const Bytes& bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i) out += ' ';
-        out += (i >= mask_from && i < mask_to) ? std::string("**") : hexByte(bytes[i]);
+        out += hexByte(bytes[i]);
     }
     return out;
 }
@@ -246,11 +263,15 @@ ParseResult parseArgs(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return {std::nullopt, 0};
-        } else if (arg == "--dir" || arg == "--name") {
+        } else if (arg == "--dir" || arg == "--name" || arg == "--replug-name") {
             auto v = value();
             ok = v && !v->empty();
-            if (ok) (arg == "--dir" ? opt.dir : opt.name) = *v;
-            if (ok && arg == "--name" && v->find('/') != std::string::npos) ok = false;
+            if (ok && arg == "--dir") opt.dir = *v;
+            if (ok && arg != "--dir") {
+                ok = v->find('/') == std::string::npos;
+                if (arg == "--name") opt.name = *v;
+                if (arg == "--replug-name") opt.replug_names.push_back(*v);
+            }
         } else if (arg == "--network") {
             auto v = value();
             ok = v.has_value();
@@ -337,7 +358,7 @@ bool installSignalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
         if (sigaction(sig, &sa, nullptr) != 0) return false;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -419,7 +440,8 @@ public:
         return true;
     }
 
-    void remove() {
+    // Says "removed: PATH" when announce is set.
+    void remove(bool announce = true) {
         if (!created_) return;
         created_ = false;
         char buf[4096];
@@ -432,7 +454,7 @@ public:
             complain("cannot remove " + path_ + ": " + std::strerror(errno));
             return;
         }
-        say("removed: " + path_);
+        if (announce) say("removed: " + path_);
     }
 
     const std::string& path() const { return path_; }
@@ -448,20 +470,45 @@ private:
 
 class Sensor {
 public:
-    Sensor(const Options& opt, int master) : opt_(opt), master_(master) {}
+    explicit Sensor(const Options& opt) : opt_(opt) {}
+    Sensor(const Sensor&) = delete;
+    Sensor& operator=(const Sensor&) = delete;
 
-    // Runs until a stop signal arrives (returns it) or the pty fails (returns -1).
+    // Starts talking on a freshly plugged-in line (the master side of its pseudo-terminal).
+    void plug(int master) { master_ = master; }
+
+    // The line is about to go: takes what the host had already sent, then ends whatever was
+    // under way. Nothing scheduled is sent any more.
+    void unplug() {
+        if (master_ < 0) return;
+        Bytes input(4096);
+        for (int i = 0; i < 16; ++i) {
+            const ssize_t n = read(master_, input.data(), input.size());
+            if (n <= 0) break;
+            onHostBytes(input.data(), static_cast<std::size_t>(n));
+        }
+        endFrame("when unplugged");
+        stopFlood();
+        if (!pending_.empty()) {
+            say("unplugged with " + std::to_string(pending_.size()) +
+                (pending_.size() == 1 ? " answer" : " answers") + " not sent");
+        }
+        pending_.clear();
+        out_.clear();
+        master_ = -1;
+    }
+
+    // The program is stopping.
+    void stop() { endFrame("when stopped"); }
+
+    // Runs until a signal arrives (returns it) or waiting fails (returns -1). Unplugged, it only
+    // waits for signals.
     int run(int signal_fd) {
         Bytes input(4096);
         for (;;) {
             const auto now = Clock::now();
             sendDue(now);
-            if (frame_active_ && now >= frame_last_byte_ + milliseconds(opt_.frame_timeout_ms)) {
-                say("frame: unfinished after " + std::to_string(opt_.frame_timeout_ms) +
-                    " ms of silence, dropped " + std::to_string(frame_.size()) +
-                    " bytes: " + hexLine(frame_));
-                resetFrame();
-            }
+            frameTimers(now);
 
             bool sig_ready = false;
             bool can_read = false;
@@ -471,11 +518,8 @@ public:
                 complain(std::string("select failed: ") + std::strerror(errno));
                 return -1;
             }
-            if (sig_ready) {
-                std::uint8_t sig = 0;
-                if (read(signal_fd, &sig, 1) == 1) return sig;
-            }
             if (can_write) flushOut();
+            // What the host sent before a signal (an unplug, say) is taken first.
             if (can_read) {
                 const ssize_t n = read(master_, input.data(), input.size());
                 if (n > 0) {
@@ -483,9 +527,16 @@ public:
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     // Nobody has the other side open (we normally keep it open ourselves, so this
                     // is unusual). Wait a little instead of spinning on the hangup.
+                    endFrame("at a hang-up");
                     bool unused = false;
-                    waitFor(signal_fd, sig_ready, -1, unused, false, unused, 200);
+                    bool sig_during_wait = false;
+                    waitFor(signal_fd, sig_during_wait, -1, unused, false, unused, 200);
+                    sig_ready = sig_ready || sig_during_wait;
                 }
+            }
+            if (sig_ready) {
+                std::uint8_t sig = 0;
+                if (read(signal_fd, &sig, 1) == 1) return sig;
             }
         }
     }
@@ -497,6 +548,24 @@ private:
         bool starts_flood = false;
     };
 
+    // kOpen: from 01 until the first 03 after two 04. kSettling: the frame has ended; bytes
+    // that follow at once still belong to it. kDiscarding: a frame over the size cap was
+    // dropped; the rest of it is swallowed until the host pauses.
+    enum class FrameState { kNone, kOpen, kSettling, kDiscarding };
+
+    std::optional<Clock::time_point> frameDeadline() const {
+        switch (frame_state_) {
+            case FrameState::kNone:
+                return std::nullopt;
+            case FrameState::kOpen:
+                return frame_last_byte_ + milliseconds(opt_.frame_timeout_ms);
+            case FrameState::kSettling:
+            case FrameState::kDiscarding:
+                return frame_last_byte_ + kFrameSettle;
+        }
+        return std::nullopt;
+    }
+
     int timeoutMs(Clock::time_point now) const {
         std::optional<Clock::time_point> next;
         auto consider = [&](Clock::time_point t) {
@@ -504,7 +573,7 @@ private:
         };
         if (!pending_.empty()) consider(pending_.begin()->first);
         if (flooding_) consider(next_flood_);
-        if (frame_active_) consider(frame_last_byte_ + milliseconds(opt_.frame_timeout_ms));
+        if (auto t = frameDeadline()) consider(*t);
         if (!next) return -1;
         if (*next <= now) return 0;
         // Round up so we do not wake a hair early and go round the loop for nothing.
@@ -512,8 +581,8 @@ private:
         return static_cast<int>(std::min<long long>(ms, 60000));
     }
 
-    void schedule(int delay_ms, Pending p) {
-        pending_.emplace(Clock::now() + milliseconds(delay_ms), std::move(p));
+    void schedule(milliseconds delay, Pending p) {
+        pending_.emplace(Clock::now() + delay, std::move(p));
     }
 
     void sendDue(Clock::time_point now) {
@@ -537,7 +606,7 @@ private:
     }
 
     void flushOut() {
-        while (!out_.empty()) {
+        while (master_ >= 0 && !out_.empty()) {
             const ssize_t n = write(master_, out_.data(), out_.size());
             if (n <= 0) return;  // line full (nobody reading) or transient: POLLOUT will resume it
             out_.erase(out_.begin(), out_.begin() + n);
@@ -582,7 +651,7 @@ private:
         };
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint8_t b = data[i];
-            if (frame_active_) {
+            if (frame_state_ != FrameState::kNone) {
                 addFrameByte(b);
                 continue;
             }
@@ -600,8 +669,10 @@ private:
                 case kSoh:
                     reportIgnored();
                     stopFlood();
-                    frame_active_ = true;
+                    frame_state_ = FrameState::kOpen;
                     frame_.assign(1, b);
+                    frame_eots_ = 0;
+                    frame_truncated_ = false;
                     frame_last_byte_ = Clock::now();
                     break;
                 default:
@@ -616,7 +687,8 @@ private:
             say("probe: not answered");
             return;
         }
-        schedule(0, {{opt_.probe_reply}, "probe: answered " + hexByte(opt_.probe_reply)});
+        schedule(milliseconds(0),
+                 {{opt_.probe_reply}, "probe: answered " + hexByte(opt_.probe_reply)});
     }
 
     void onListRequest() {
@@ -646,62 +718,154 @@ private:
                 p.starts_flood = true;
                 break;
         }
-        schedule(opt_.scan_delay_ms, std::move(p));
+        schedule(milliseconds(opt_.scan_delay_ms), std::move(p));
     }
 
     void addFrameByte(std::uint8_t b) {
-        frame_.push_back(b);
         frame_last_byte_ = Clock::now();
-        if (b == kEot && separators_.size() < 2) {
-            separators_.push_back(frame_.size() - 1);
-        } else if (b == kEtx && separators_.size() == 2) {
-            onFrame();
-            resetFrame();
-        } else if (frame_.size() >= kMaxFrameBytes) {
-            say("frame: longer than " + std::to_string(kMaxFrameBytes) +
-                " bytes without an end, dropped");
-            resetFrame();
+        switch (frame_state_) {
+            case FrameState::kNone:
+                return;
+            case FrameState::kOpen:
+                frame_.push_back(b);
+                if (b == kEot && frame_eots_ < 2) {
+                    ++frame_eots_;
+                } else if (b == kEtx && frame_eots_ == 2) {
+                    frame_state_ = FrameState::kSettling;
+                } else if (frame_.size() >= kMaxFrameBytes) {
+                    say("frame: longer than " + std::to_string(kMaxFrameBytes) +
+                        " bytes without an end, dropped");
+                    frame_.clear();
+                    frame_state_ = FrameState::kDiscarding;
+                    discarded_.clear();
+                    discarded_any_ = false;
+                    discarded_more_ = false;
+                }
+                return;
+            case FrameState::kSettling:
+                if (frame_.size() < kMaxFrameBytes) {
+                    frame_.push_back(b);
+                } else {
+                    frame_truncated_ = true;
+                }
+                return;
+            case FrameState::kDiscarding:
+                discarded_any_ = true;
+                if (!opt_.show_password) return;
+                if (discarded_.size() < kMaxFrameBytes) {
+                    discarded_.push_back(b);
+                } else {
+                    discarded_more_ = true;
+                }
+                return;
         }
     }
 
-    void resetFrame() {
-        frame_active_ = false;
-        frame_.clear();
-        separators_.clear();
+    void frameTimers(Clock::time_point now) {
+        const auto deadline = frameDeadline();
+        if (!deadline || now < *deadline) return;
+        if (frame_state_ == FrameState::kOpen) {
+            endFrame("after " + std::to_string(opt_.frame_timeout_ms) + " ms of silence");
+        } else if (frame_state_ == FrameState::kSettling) {
+            finishFrame(std::nullopt);
+        } else {
+            endFrame({});
+        }
     }
 
-    void onFrame() {
-        const std::size_t first = separators_[0];
-        const std::size_t second = separators_[1];
-        const Bytes ssid(frame_.begin() + 1, frame_.begin() + static_cast<long>(first));
-        const Bytes password(frame_.begin() + static_cast<long>(first) + 1,
-                             frame_.begin() + static_cast<long>(second));
-        const Bytes period(frame_.begin() + static_cast<long>(second) + 1, frame_.end() - 1);
+    // Ends the frame under way, if any, without answering it.
+    void endFrame(const std::string& when) {
+        switch (frame_state_) {
+            case FrameState::kNone:
+                return;
+            case FrameState::kOpen:
+                say("frame: unfinished " + when + ", dropped" +
+                    (opt_.show_password ? " " + std::to_string(frame_.size()) + " bytes" : "") +
+                    ": " + frameHex(false));
+                break;
+            case FrameState::kSettling:
+                finishFrame(when);
+                return;
+            case FrameState::kDiscarding:
+                if (discarded_any_) {
+                    std::string line = "frame: discarded the rest of the oversized frame";
+                    if (opt_.show_password) {
+                        line += ": " + hexLine(discarded_) + (discarded_more_ ? " ..." : "");
+                    }
+                    say(line);
+                }
+                break;
+        }
+        resetFrame();
+    }
+
+    void resetFrame() {
+        frame_state_ = FrameState::kNone;
+        frame_.clear();
+        frame_eots_ = 0;
+        frame_truncated_ = false;
+        discarded_.clear();
+        discarded_any_ = false;
+        discarded_more_ = false;
+    }
+
+    // The frame in hex. Masked, nothing from its first 04 to its last one shows, nor anything
+    // after the first 04 of an unfinished (or truncated) frame, whose last 04 is unknown.
+    std::string frameHex(bool complete) const {
+        if (opt_.show_password) return hexLine(frame_);
+        const auto first = std::find(frame_.begin(), frame_.end(), kEot);
+        if (first == frame_.end()) return hexLine(frame_);
+        std::string out = hexLine(Bytes(frame_.begin(), first + 1)) + " " + kMask;
+        if (complete && !frame_truncated_) {
+            const auto last = std::find(frame_.rbegin(), frame_.rend(), kEot).base() - 1;
+            out += " " + hexLine(Bytes(last, frame_.end()));
+        }
+        return out;
+    }
+
+    // A whole frame: at least two 04 and the 03 after them, with whatever followed in the same
+    // burst. Answered unless cut off (then `cut_off` says when).
+    void finishFrame(const std::optional<std::string>& cut_off) {
+        const auto first = std::find(frame_.begin(), frame_.end(), kEot);
+        const auto last = std::find(frame_.rbegin(), frame_.rend(), kEot).base() - 1;
+        const auto period_end = frame_.back() == kEtx ? frame_.end() - 1 : frame_.end();
+        const Bytes ssid(frame_.begin() + 1, first);
 
         std::string line = "frame: ssid=" + quoted(ssid) + " [" + hexLine(ssid) + "] password=";
-        line += opt_.show_password ? quoted(password) : std::string("********");
-        line += " (" + std::to_string(password.size()) + " bytes) period=" + quoted(period) +
-                " -> " + verdictName(opt_.verdict);
+        if (opt_.show_password) {
+            line +=
+                quoted(Bytes(first + 1, last)) + " period=" + quoted(Bytes(last + 1, period_end));
+        } else {
+            line += std::string(kMask) + " period=" +
+                    (frame_truncated_ ? std::string(kMask) : quoted(Bytes(last + 1, period_end)));
+        }
+        line += " -> " + std::string(verdictName(opt_.verdict));
+        if (cut_off) line += ", not answered: cut off " + *cut_off;
         say(line);
-        say("frame hex: " +
-            (opt_.show_password ? hexLine(frame_) : hexLine(frame_, first + 1, second)));
+        say("frame hex: " + frameHex(true));
+        resetFrame();
 
-        if (opt_.verdict == Verdict::kSilent) return;
+        if (cut_off || opt_.verdict == Verdict::kSilent) return;
         const std::uint8_t reply = opt_.verdict == Verdict::kAccept ? kAck : kNak;
+        // The delay counts from the frame's end, which was one settling time ago.
         schedule(
-            opt_.verdict_delay_ms,
+            std::max(milliseconds(0), milliseconds(opt_.verdict_delay_ms) - kFrameSettle),
             {{reply}, "verdict: sent " + hexByte(reply) + " (" + verdictName(opt_.verdict) + ")"});
     }
 
     const Options& opt_;
-    int master_;
+    int master_ = -1;
     Bytes out_;
     std::multimap<Clock::time_point, Pending> pending_;  // equal times keep arrival order
 
-    bool frame_active_ = false;
-    Bytes frame_;
-    std::vector<std::size_t> separators_;  // positions of the two 04 bytes in frame_
+    FrameState frame_state_ = FrameState::kNone;
+    Bytes frame_;                   // from its 01 on, at most kMaxFrameBytes
+    int frame_eots_ = 0;            // 04 bytes seen while open, counted up to two
+    bool frame_truncated_ = false;  // bytes that followed its end were lost to the size cap
     Clock::time_point frame_last_byte_;
+    Bytes discarded_;  // kDiscarding with --show-password: what was swallowed, bounded
+    bool discarded_any_ = false;
+    bool discarded_more_ = false;
 
     bool flooding_ = false;
     Clock::time_point next_flood_;
@@ -737,6 +901,51 @@ void giveToSudoUser(int slave) {
     }
 }
 
+// The sensor's line: a pseudo-terminal whose master is the sensor's end and whose slave is the
+// host's serial port. Closing it is what unplugging does to the host.
+class Pty {
+public:
+    Pty() = default;
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    ~Pty() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+
+    bool open() {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            complain(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
+            return false;
+        }
+        master_ = master;
+        slave_ = slave;
+        // The slave stays open as long as the line: the configurator can then open and close
+        // the port as often as it likes without the master seeing a hangup, and the raw settings
+        // below survive between its opens.
+        char slave_name[256];
+        if (ttyname_r(slave_, slave_name, sizeof slave_name) != 0 || !makeRaw(slave_) ||
+            !setNonBlockingCloexec(master_) || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0) {
+            complain(std::string("cannot set up the pseudo-terminal: ") + std::strerror(errno));
+            return false;
+        }
+        slave_name_ = slave_name;
+        makeRaw(master_);  // harmless where the master has no settings of its own
+        giveToSudoUser(slave_);
+        return true;
+    }
+
+    int master() const { return master_; }
+    const std::string& slaveName() const { return slave_name_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slave_name_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -749,33 +958,64 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        complain(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
-        return 1;
-    }
-    // The slave stays open for the whole run: the configurator can then open and close the
-    // port as often as it likes without the master seeing a hangup, and the raw settings below
-    // survive between its opens.
-    char slave_name[256];
-    if (ttyname_r(slave, slave_name, sizeof slave_name) != 0 || !makeRaw(slave) ||
-        !setNonBlockingCloexec(master) || fcntl(slave, F_SETFD, FD_CLOEXEC) != 0) {
-        complain(std::string("cannot set up the pseudo-terminal: ") + std::strerror(errno));
-        return 1;
-    }
-    makeRaw(master);  // harmless where the master has no settings of its own
-    giveToSudoUser(slave);
+    // Each plug-in takes the next of these names.
+    std::vector<std::string> names{opt.name};
+    names.insert(names.end(), opt.replug_names.begin(), opt.replug_names.end());
+    std::size_t plugs = 0;
 
-    DeviceLink link(opt.dir + "/tty." + opt.name, slave_name);
-    if (!link.create()) return 1;
-    say("ready: " + link.path() + " -> " + slave_name);
+    Sensor sensor(opt);
+    std::optional<Pty> pty;
+    std::optional<DeviceLink> link;
+    auto plugIn = [&] {
+        pty.emplace();
+        if (!pty->open()) {
+            pty.reset();
+            return false;
+        }
+        link.emplace(opt.dir + "/tty." + names[plugs % names.size()], pty->slaveName());
+        if (!link->create()) {
+            link.reset();
+            pty.reset();
+            return false;
+        }
+        ++plugs;
+        sensor.plug(pty->master());
+        return true;
+    };
+    auto unplug = [&] {
+        sensor.unplug();
+        const std::string path = link->path();
+        const std::string slave = pty->slaveName();
+        // The link goes first, so that a host which looks again as soon as its port hangs up
+        // does not find it.
+        link->remove(false);
+        link.reset();
+        pty.reset();
+        say("unplugged: removed " + path + ", closed " + slave);
+    };
 
-    Sensor sensor(opt, master);
-    const int stopped_by = sensor.run(g_signal_pipe[0]);
+    if (!plugIn()) return 1;
+    say("ready: " + link->path() + " -> " + pty->slaveName());
+    say("kill -USR1 " + std::to_string(getpid()) +
+        " unplugs the sensor; the next one plugs it in again");
+
+    int stopped_by = -1;
+    for (;;) {
+        const int sig = sensor.run(g_signal_pipe[0]);
+        if (sig != SIGUSR1) {
+            stopped_by = sig;
+            break;
+        }
+        if (pty) {
+            unplug();
+        } else if (plugIn()) {
+            say("plugged in again at " + link->path() + " -> " + pty->slaveName());
+        } else {
+            complain("could not plug the sensor in again; SIGUSR1 tries again");
+        }
+    }
+    sensor.stop();
     if (stopped_by > 0) say(std::string("stopped: ") + signalName(stopped_by));
-    link.remove();
-    close(master);
-    close(slave);
+    if (link) link->remove();
     return stopped_by > 0 ? 0 : 1;
 }
