@@ -4,8 +4,12 @@
 #include <QApplication>
 
 #include "ui/configurator.h"
+#include "ui/core_dumps.h"
 
 int main(int argc, char* argv[]) {
+    // Before anything else: the password is to end up in no core dump.
+    tavelin::disable_core_dumps();
+
     QApplication app(argc, argv);
     tavelin::Configurator configurator;
     configurator.start();
