@@ -17,6 +17,7 @@
 #include "device/port_discovery.h"
 #include "device/serial_link.h"
 #include "ui/changeable_text.h"
+#include "ui/password_event_mask.h"
 
 class QComboBox;
 class QLabel;
@@ -29,6 +30,9 @@ namespace tavelin {
 
 class Configurator : public QObject {
     Q_OBJECT
+    // Made first and gone last, so that no password field ever reports its text unmasked.
+    PasswordEventMask passwordEventMask_;
+
 public:
     // Item-data role under which each row of `listbox` keeps its network name's raw bytes.
     static constexpr int kNameBytesRole = Qt::UserRole;
