@@ -70,7 +70,7 @@ private slots:
     void rowsShowTheirBytesReadably() {
         QCOMPARE(display_name("Home"), QStringLiteral("Home"));
         QCOMPARE(display_name("Caf\xc3\xa9"), QStringLiteral("Café"));
-        QCOMPARE(display_name("Caf\xe9"), QStringLiteral("Caf\uFFFD"));
+        QCOMPARE(display_name("Caf\xe9"), QStringLiteral("Café"));
         QCOMPARE(display_name("Cafe\x03"), QStringLiteral("Cafe\u2403"));
     }
 

@@ -14,7 +14,9 @@ public:
     const QString& get() const { return value_; }
     void set(const QString& value);
 
-    // `label` shows this text from now on, resized to fit it, until either goes.
+    // `label` shows this text from now on, as plain text, resized to fit it, until either goes.
+    // The text is also the label's accessible name: a change of it is announced to screen
+    // readers as a change of name.
     void bind(QLabel* label);
 
 signals:

@@ -21,6 +21,7 @@
 #include "device/device_session.h"
 #include "device/port_discovery.h"
 #include "ui/changeable_text.h"
+#include "ui/password_event_mask.h"
 
 class QComboBox;
 class QLabel;
@@ -33,6 +34,9 @@ namespace tavelin {
 
 class Configurator : public QObject {
     Q_OBJECT
+    // Made first and gone last, so that no password field ever reports its text unmasked.
+    PasswordEventMask passwordEventMask_;
+
 public:
     // Item-data role under which each row of `listbox` keeps its network name's raw bytes.
     static constexpr int kNameBytesRole = Qt::UserRole;

@@ -6,7 +6,7 @@
 
 namespace tavelin {
 
-QIcon eye_icon(bool crossed) {
+QIcon eye_icon(bool crossed, bool focused) {
     QIcon icon;
     for (const int size : {16, 32, 48}) {
         QPixmap pixmap(size, size);
@@ -23,6 +23,11 @@ QIcon eye_icon(bool crossed) {
         p.setBrush(QColor(0x40, 0x40, 0x40));
         p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
         if (crossed) p.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 2.5));
+        if (focused) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(QColor(0x00, 0x96, 0xcf), 1.2));
+            p.drawRoundedRect(QRectF(0.6, 0.6, 14.8, 14.8), 2.5, 2.5);
+        }
         p.end();
         icon.addPixmap(pixmap);
     }

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <initializer_list>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
@@ -20,6 +21,15 @@ void set_text_colour(QWidget* w, const QString& colour) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, QColor(colour));
     w->setPalette(palette);
+}
+
+// Tab goes through `widgets` in this order.
+void follow_screen_order(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : widgets) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
@@ -48,11 +58,13 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     listbox = new QListWidget(root.get());
     listbox->setFont(font_list);
     listbox->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The selected row in white on blue; the focused row drawn like any other.
-    listbox->setStyleSheet(QStringLiteral("QListWidget { outline: 0; }"
-                                          "QListWidget::item:selected { color: %1; "
-                                          "background: %2; border: 1px solid %2; }")
-                               .arg(white, blue));
+    // The selected row in white on blue. The row with the keyboard focus gets a dotted outline
+    // while the list has the focus, so that moving through the rows with the keyboard shows
+    // where one is.
+    listbox->setStyleSheet(QStringLiteral("QListWidget::item:selected { color: %1; "
+                                          "background: %2; border: 1px solid %2; }"
+                                          "QListWidget { outline: 1px dotted %3; }")
+                               .arg(white, blue, black));
     // 32 characters wide, but never under the buttons at x = 290, which a wide substitute
     // for the list font would otherwise reach.
     const QFontMetrics listMetrics(font_list);
@@ -64,6 +76,10 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 
     timerCombo = new QComboBox(root.get());
     timerCombo->setEditable(true);
+    // What is typed is sent as typed: no completion from the values ("12" would become
+    // "120 min"), and Enter adds nothing to them.
+    timerCombo->setCompleter(nullptr);
+    timerCombo->setInsertPolicy(QComboBox::NoInsert);
     timerCombo->setFont(font_list);
     timerCombo->addItems(UPDATE_PERIODS);
     timerCombo->setCurrentIndex(0);
@@ -75,7 +91,6 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     labelInfo->setFont(font_label);
     set_text_colour(labelInfo, black);
     labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    labelInfo->setAccessibleName(TXT_STATUS);
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
 
@@ -90,6 +105,9 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 
     labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
     labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
+    // Each caption names the control under it, for screen readers.
+    labelComboTitle->setBuddy(timerCombo);
+    labelScanWifi->setBuddy(listbox);
 
     connect(listbox, &QListWidget::itemSelectionChanged, this, &Configurator::onselect);
 
@@ -168,6 +186,7 @@ void Configurator::deviceConnected() {
     btnConnect->setEnabled(false);
     btnConnect->move(kButtonsX, 190);
     btnConnect->show();
+    follow_screen_order({timerCombo, listbox, btnScan, btnConnect});
 }
 
 void Configurator::deviceLost() {

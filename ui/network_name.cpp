@@ -1,17 +1,46 @@
 #include "ui/network_name.h"
 
+#include <QStringDecoder>
+
 namespace tavelin {
 
+namespace {
+QString decode(const QByteArray& name) {
+    // Stateless and keeping a leading byte-order mark: each name is decoded whole, as it came.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(name);
+    if (utf8.hasError()) return QString::fromLatin1(name);
+    return text;
+}
+
+// Characters that change the direction or the lines of what follows them, or show nothing.
+bool rearranges(char16_t u) {
+    return (u >= 0x80 && u <= 0x9F)          // C1 controls
+           || u == 0x061C                    // Arabic letter mark
+           || u == 0x200E || u == 0x200F     // left-to-right and right-to-left marks
+           || u == 0x2028 || u == 0x2029     // line and paragraph separators
+           || (u >= 0x202A && u <= 0x202E)   // embeddings and overrides
+           || (u >= 0x2066 && u <= 0x2069);  // isolates
+}
+}  // namespace
+
 QString display_name(const QByteArray& name) {
-    QString text = QString::fromUtf8(name);
-    for (QChar& c : text) {
+    const QString text = decode(name);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u < 0x20)
-            c = QChar(char16_t(0x2400 + u));  // the Control Pictures block
+            shown += QChar(char16_t(0x2400 + u));  // the Control Pictures block
         else if (u == 0x7F)
-            c = QChar(char16_t(0x2421));
+            shown += QChar(char16_t(0x2421));
+        else if (rearranges(u))
+            shown += QStringLiteral("‹U+%1›").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
     }
-    return text;
+    return shown;
 }
 
 }  // namespace tavelin

@@ -1,10 +1,14 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
+#include <functional>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
@@ -14,9 +18,46 @@
 
 namespace tavelin {
 
+namespace {
+// Calls `changed` whenever `watched` gains or loses the keyboard focus.
+class FocusWatch : public QObject {
+public:
+    FocusWatch(QWidget* watched, std::function<void()> changed)
+        : QObject(watched), changed_(std::move(changed)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+// The eye toggle: Qt draws a field's action as a small button that the keyboard cannot reach
+// and that shows no focus. This one takes Tab and Space, and its eye gets a frame while it has
+// the focus. Null if Qt made no such button.
+QToolButton* make_focusable(QAction* reveal, QLineEdit* field) {
+    QToolButton* button = nullptr;
+    for (QToolButton* b : field->findChildren<QToolButton*>())
+        if (b->defaultAction() == reveal) button = b;
+    if (!button) return nullptr;
+    button->setFocusPolicy(Qt::TabFocus);
+    const auto redraw = [reveal, button] {
+        reveal->setIcon(eye_icon(reveal->isChecked(), button->hasFocus()));
+    };
+    QObject::connect(reveal, &QAction::toggled, button, redraw);
+    new FocusWatch(button, redraw);  // owned by the button
+    return button;
+}
+}  // namespace
+
 QWidget* Configurator::make_popup(const QString& title) {
-    // Owned by the main window, destroyed when closed.
-    auto* popup = new QWidget(root.get(), Qt::Window);
+    // A dialog of the main window: kept above it by the window manager, not modal. Owned by
+    // the main window, destroyed when closed (Escape closes it too).
+    auto* popup = new QDialog(root.get());
+    popup->setModal(false);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the main window ends the program, whatever pop-up is still open.
     popup->setAttribute(Qt::WA_QuitOnClose, false);
@@ -30,6 +71,8 @@ QWidget* Configurator::make_popup(const QString& title) {
 QPushButton* Configurator::make_ok_button(QWidget* popup) {
     auto* ok = new QPushButton(TXT_OK, popup);
     ok->setAccessibleName(TXT_OK);
+    // Enter (Return or the keypad's) presses it, wherever the focus is in the window.
+    ok->setDefault(true);
     ok->adjustSize();
     ok->move(10, 90);
     return ok;
@@ -43,9 +86,12 @@ void Configurator::open_password_popup() {
     // Taken now: this window sends the network it shows, whatever is selected later.
     const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
 
-    auto* name = new QLabel(display_name(ssid), popup);
+    // The name comes from the air: shown as plain text, never as markup to interpret.
+    auto* name = new QLabel(popup);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(display_name(ssid));
+    name->setAccessibleName(name->text());
     name->setFont(font_label);
-    name->setAccessibleName(TXT_NETWORK);
     name->adjustSize();
     name->move(10, 10);
 
@@ -65,15 +111,21 @@ void Configurator::open_password_popup() {
     reveal->setToolTip(TXT_SHOW_PASSWORD);
     connect(reveal, &QAction::toggled, password_txt, [password_txt, reveal](bool shown) {
         password_txt->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setIcon(eye_icon(shown));
         reveal->setText(shown ? TXT_HIDE_PASSWORD : TXT_SHOW_PASSWORD);
         reveal->setToolTip(reveal->text());
     });
+    QToolButton* eye = make_focusable(reveal, password_txt);
 
     QPushButton* ok = make_ok_button(popup);
     connect(ok, &QPushButton::clicked, this,
             [this, password_txt, popup, ssid] { popup_close(password_txt, popup, ssid); });
 
+    if (eye) {
+        QWidget::setTabOrder(password_txt, eye);
+        QWidget::setTabOrder(eye, ok);
+    } else {
+        QWidget::setTabOrder(password_txt, ok);
+    }
     popup->show();
     popup->activateWindow();
     password_txt->setFocus();

@@ -1,12 +1,27 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/texts.h"
 
 namespace tavelin {
+
+namespace {
+// The result window keeps its 380 x 150 while its text fits there. A text too wide or too tall
+// for it (a wide substitute for the label font, say) widens the window, or moves "OK" below
+// the text and makes the window taller, just enough to show all of it.
+void fit_result_window(QWidget* popup, const QLabel* result, QPushButton* ok) {
+    constexpr int kWidth = 380, kHeight = 150, kOkY = 90, kMargin = 10, kGap = 4;
+    const QRect text = result->geometry();
+    const int okY = std::max(kOkY, text.bottom() + 1 + kGap);
+    ok->move(ok->x(), okY);
+    popup->resize(std::max(kWidth, text.right() + 1 + kMargin),
+                  std::max(kHeight, okY + kHeight - kOkY));
+}
+}  // namespace
 
 void Configurator::open_ConnectionResult_popup() {
     QWidget* popup = make_popup(TXT_INFO);
@@ -18,9 +33,14 @@ void Configurator::open_ConnectionResult_popup() {
     auto* result = new QLabel(popup);
     result->setFont(font_label);
     result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    result->setAccessibleName(TXT_INFO);
+    // The verdict can be selected and copied, with the mouse or the keyboard.
+    result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    result->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, after "OK"
     txtvarInfo.bind(result);
     result->move(10, 10);
+    fit_result_window(popup, result, ok);
+    connect(&txtvarInfo, &ChangeableText::changed, popup,
+            [popup, result, ok] { fit_result_window(popup, result, ok); });
 
     popup->show();
     txtvarInfo.set(TXT_CONNECTING);

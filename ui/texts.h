@@ -24,8 +24,6 @@ inline const QString TXT_SUCCESS = QStringLiteral(
 
 inline const QString TXT_SHOW_PASSWORD = QStringLiteral("Afficher le mot de passe");
 inline const QString TXT_HIDE_PASSWORD = QStringLiteral("Masquer le mot de passe");
-inline const QString TXT_STATUS = QStringLiteral("État");
-inline const QString TXT_NETWORK = QStringLiteral("Réseau");
 
 inline const QString TXT_CONNECT = QStringLiteral("Connect");
 inline const QString TXT_SCAN = QStringLiteral("Scan");

@@ -4,9 +4,13 @@
 #
 #   e2e.sh PROGRAM SIMULATOR
 #
+# Along the way it reads the windows' texts as a screen reader does, over the AT-SPI
+# accessibility bus (atspi_texts.py, beside this script).
+#
 # Exits 0 when the whole configuration went through, 77 (skipped) when it cannot run here
-# (not root, Xvfb, xdotool, xwininfo or setxkbmap missing, another live tty.* or cu.* port in /dev),
-# 1 otherwise, with the logs of both programs on stderr.
+# (not root, Xvfb, xdotool, xwininfo or setxkbmap missing, another live tty.* or cu.* port in /dev,
+# no session D-Bus, AT-SPI bus launcher or Python AT-SPI bindings), 1 otherwise, with the logs of
+# both programs on stderr.
 set -euo pipefail
 
 skip() {
@@ -42,7 +46,7 @@ name=tavelin-e2e-$$
 link=/dev/tty.$name
 work=$(mktemp -d)
 unset DISPLAY
-xvfb_pid='' sim_pid='' app_pid=''
+xvfb_pid='' sim_pid='' app_pid='' bus_pid='' listen_pid=''
 
 stop() {
     local pid=$1
@@ -62,9 +66,13 @@ cleanup() {
         cat "$work/sim.log" >&2 2>/dev/null || true
         echo "--- program output" >&2
         tail -n 50 "$work/app.log" >&2 2>/dev/null || true
+        echo "--- accessibility events" >&2
+        tail -n 50 "$work/a11y.log" >&2 2>/dev/null || true
     fi
     stop "$app_pid"
     stop "$sim_pid" # removes its link
+    stop "$listen_pid"
+    stop "$bus_pid" # the accessibility bus launcher goes with it
     stop "$xvfb_pid"
     [ -L "$link" ] && rm -f "$link"
     if [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || ! [ -e "$work/screen.png" ]; then
@@ -117,6 +125,61 @@ click() {
 # typed before the X server has moved the focus would go to the window that had it.
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 
+# --- The accessibility bus: what a screen reader gets. A session D-Bus of our own, on which the
+# AT-SPI bus launcher starts when first asked; accessibility switched on there as a screen
+# reader does (org.a11y.Status IsEnabled), so that Qt's own switch is what is tested. A
+# listener records the names announced and the text edits reported from the start.
+a11y_reader=$(dirname "$0")/atspi_texts.py
+a11y() { /usr/bin/python3 "$a11y_reader" "$@"; }
+a11y_app=tavelin-configurateur # the program's application name, as the bus knows it
+a11y_tools() {
+    command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed"
+    command -v dbus-send >/dev/null || skip "dbus-send is not installed"
+    [ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is not installed"
+    /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+        skip "the Python AT-SPI bindings (python3-gi, gir1.2-atspi-2.0) are not installed"
+}
+a11y_start() {
+    dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" >"$work/bus.log" 2>&1 &
+    bus_pid=$!
+    wait_for "session bus" 10 test -s "$work/bus"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+    export DBUS_SESSION_BUS_ADDRESS
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+        variant:boolean:true >/dev/null || fail "could not switch accessibility on"
+    a11y listen "$a11y_app" 600 >"$work/a11y.log" 2>&1 &
+    listen_pid=$!
+    wait_for "accessibility listener" 20 grep -qs '^listening$' "$work/a11y.log"
+}
+# a11y_shows ROLE TEXT: an object of ROLE is named TEXT on the bus.
+a11y_shows() {
+    a11y wait "$a11y_app" "$1" "$2" 15 || fail "no $1 reads \"$2\" on the accessibility bus"
+}
+# a11y_announced TEXT: some object announced TEXT as its new name.
+a11y_announced() {
+    local line
+    line="name	$(printf '%s' "$1" | sed -z 's/\n/\\n/g')"
+    wait_for "the announcement of \"$1\"" 10 grep -qsxF -- "$line" "$work/a11y.log"
+}
+# No text of the program's accessible objects holds the password, nor did any reported edit.
+a11y_no_password() {
+    local texts=$work/a11y-texts.txt
+    a11y dump "$a11y_app" >"$texts" || fail "could not read the accessible texts"
+    grep -qF "entrez le mot de passe wifi" "$texts" || fail "password field not seen on the bus"
+    ! grep -qF -- "$password" "$texts" || fail "the password is readable on the accessibility bus"
+}
+a11y_no_password_edits() {
+    # Each character typed was reported, as the mask character the field shows.
+    local edits
+    edits=$(grep -c "^text	password text	" "$work/a11y.log" || true)
+    [ "$edits" -ge "${#password}" ] || fail "only $edits edits of the password field reported"
+    ! grep "^text	password text	" "$work/a11y.log" | cut -f 3 | grep -q '[^●]' ||
+        fail "a reported edit of the password field carries its text"
+    ! grep -qF -- "$password" "$work/a11y.log" || fail "the password went over the accessibility bus"
+}
+a11y_tools
+
 # --- the display, the sensor, the program
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset \
@@ -135,6 +198,7 @@ export DISPLAY
 # reads the key event after the unbinding sees another letter, or none.
 setxkbmap fr || fail "setxkbmap fr failed"
 step "display $DISPLAY"
+a11y_start # accessibility bus
 
 # Three networks; the one to join is the middle row, its name in Latin-1 ("Café"), not UTF-8.
 "$simulator" --name "$name" \
@@ -160,6 +224,8 @@ read -r main_x main_y < <(origin "$main")
 
 wait_for "presence probe answered by the simulator" 20 sim_has "^probe: answered 09" 1
 step "sensor found"
+a11y_shows label "Appareil trouvé!" # accessibility bus: the status line
+a11y_announced "Appareil trouvé!"
 
 # --- Scan. The buttons appear once the program has read the probe's answer; a click that comes
 # before them lands on the bare window and is simply tried again.
@@ -202,6 +268,7 @@ password="ma clé-été 42"
 click "$popup" 60 52
 wait_for "keyboard focus on the password window" 10 has_focus "$popup"
 xdotool type --delay 40 "$password"
+a11y_no_password # accessibility bus: the field's texts, while it holds the password
 click "$popup" 30 100
 
 # SOH, "Café" in Latin-1, EOT, the password in UTF-8, EOT, "45 min", ETX.
@@ -221,6 +288,11 @@ read -r ix iy < <(origin "$info")
 wait_for "the password window to close" 10 is_gone "$password_title"
 wait_for "verdict sent by the simulator" 15 sim_has "^verdict: sent 06" 1
 step "INFO window open, verdict sent"
+success=$'Succès! Votre Tavelin est désormais connecté.\nPlacez-le à l\'endroit souhaité pour commencer à\nsurveiller la qualité de l\'air intérieur en temps réel!'
+a11y_shows label "$success" # accessibility bus: the verdict
+a11y_announced "$success"
+a11y_no_password_edits
+step "texts read over the accessibility bus"
 
 # --- INFO's OK closes it; the program carries on and still talks to the sensor.
 click "$info" 30 100

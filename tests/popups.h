@@ -1,0 +1,68 @@
+#pragma once
+
+// Reaching the pop-up windows of a ready configurator the way a user does.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ready_app.h"
+#include "ui/texts.h"
+
+namespace popups {
+
+// Scans a list of `names` (each ended by LF, as the sensor sends them) and selects `row`.
+inline bool prepare(ReadyApp& ready, const QByteArray& names, int row) {
+    if (!ready.found()) return false;
+    ready.sensor.answer(0x06, "\x02" + names + "\x03");
+    if (!ready.scan()) return false;
+    ready.select(row);
+    return ready.app->btnConnect->isEnabled();
+}
+
+// The visible top-level windows with this title.
+inline QList<QWidget*> windows_titled(const QString& title) {
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title) found << w;
+    return found;
+}
+
+// Presses "Connect"; the password window it opened, active, or null.
+inline QWidget* connect_pressed(ReadyApp& ready) {
+    const int before = windows_titled(tavelin::TXT_PASSWORD).size();
+    QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
+    const QList<QWidget*> opened = windows_titled(tavelin::TXT_PASSWORD);
+    if (opened.size() != before + 1) return nullptr;
+    QWidget* popup = opened.back();
+    // The window system reports the window active a little before the widgets know it.
+    const bool active = QTest::qWaitFor([popup] { return QApplication::activeWindow() == popup; });
+    return active ? popup : nullptr;
+}
+
+inline QPushButton* ok_button(QWidget* popup) {
+    for (QPushButton* b : popup->findChildren<QPushButton*>())
+        if (b->text() == tavelin::TXT_OK) return b;
+    return nullptr;
+}
+
+// Keys go where the keyboard focus is, as a user's do; false if no widget has it.
+inline bool key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return false;
+    QTest::keyClick(focus, key, modifiers);
+    return true;
+}
+
+// Types `text` key by key, accented letters included.
+inline bool type(const QString& text) {
+    for (const QChar c : text) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) return false;
+        QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    return true;
+}
+
+}  // namespace popups
