@@ -302,4 +302,28 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the INFO window 
 is_visible "$main_title" || fail "main window no longer shown"
 click "$main" 315 160
 wait_for "second list request after a new Scan" 15 sim_has "^list request:" 2
-step "still responsive; passed"
+step "still responsive"
+
+# --- Unplugged, the program goes back to waiting; plugged in again (a new device node at the
+# same name), it finds the sensor again and talks to it without a restart.
+announced() { grep -cxF "name	$1" "$work/a11y.log" || true; }
+announced_more() { [ "$(announced "$1")" -gt "$2" ]; }
+waiting_text="En attente de la connexion de l'appareil Tavelin"
+waited=$(announced "$waiting_text")
+sleep 0.5
+kill -USR1 "$sim_pid"
+wait_for "the simulator unplugged" 10 sim_has "^unplugged:" 1
+wait_for "the waiting text announced again" 10 announced_more "$waiting_text" "$waited"
+step "unplugged: waiting again"
+kill -USR1 "$sim_pid"
+wait_for "the simulator plugged in again" 10 sim_has "^plugged in again at" 1
+wait_for "presence probe answered again" 20 sim_has "^probe: answered 09" 2
+wait_for "\"Appareil trouvé!\" announced again" 10 announced_more "Appareil trouvé!" 1
+for _ in 1 2 3 4 5; do
+    click "$main" 315 160 # Scan, enabled again
+    deadline=$((SECONDS + 3))
+    until sim_has "^list request:" 3 || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
+    sim_has "^list request:" 3 && break
+done
+sim_has "^list request:" 3 || fail "Scan after re-plugging: no list request reached the simulator"
+step "plugged in again: found and scanning; passed"
