@@ -11,11 +11,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "popups.h"
 #include "quiet_check.h"
 #include "ready_app.h"
 #include "ui/texts.h"
 
 using namespace tavelin;
+using namespace popups;
 using namespace std::chrono_literals;
 using Bursts = std::vector<FakeSensor::Burst>;
 
@@ -33,60 +35,12 @@ void check_accessible_names(QWidget* window) {
     }
 }
 
-// The visible top-level windows with this title.
-QList<QWidget*> windows_titled(const QString& title) {
-    QList<QWidget*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == title) found << w;
-    return found;
-}
-
-// Types `text` key by key, accented letters included.
-void type(QWidget* field, const QString& text) {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
-    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
-}
 }  // namespace
 
 class ConfigurationTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-
-    // A ready configurator whose list holds `names`, with row `row` selected.
-    static void prepare(ReadyApp& ready, const QByteArray& list, int row) {
-        QVERIFY(ready.found());
-        ready.sensor.answer(0x06, "\x02" + list + "\x03");
-        QVERIFY(ready.scan());
-        ready.select(row);
-        QVERIFY(ready.app->btnConnect->isEnabled());
-    }
-
-    // Presses "Connect"; the password window it opened.
-    static QWidget* connect_pressed(ReadyApp& ready) {
-        const int before = windows_titled(TXT_PASSWORD).size();
-        QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
-        const QList<QWidget*> popups = windows_titled(TXT_PASSWORD);
-        return popups.size() == before + 1 ? popups.back() : nullptr;
-    }
-
-    static void ok_pressed(QWidget* popup) {
-        for (QPushButton* b : popup->findChildren<QPushButton*>())
-            if (b->text() == TXT_OK) QTest::mouseClick(b, Qt::LeftButton);
-    }
-
-    // Sends the configuration with `password`; true once the password window is gone.
-    static bool send(ReadyApp& ready, const QString& password) {
-        QPointer<QWidget> popup = connect_pressed(ready);
-        if (!popup) return false;
-        type(popup->findChild<QLineEdit*>(), password);
-        ok_pressed(popup);
-        return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
-    }
 
 private slots:
     void initTestCase() {
@@ -124,12 +78,12 @@ private slots:
         QFETCH(QString, period);
         QFETCH(QByteArray, expected);
         ReadyApp ready(dir.path());
-        prepare(ready, list, row);
+        QVERIFY(prepare(ready, list, row));
         if (period.isEmpty()) {
             ready.app->timerCombo->setCurrentIndex(1);
         } else {
             ready.app->timerCombo->lineEdit()->selectAll();
-            type(ready.app->timerCombo->lineEdit(), period);
+            type_into(ready.app->timerCombo->lineEdit(), period);
         }
         const QByteArray before = ready.sensor.received();
         QVERIFY(send(ready, password));
@@ -150,7 +104,7 @@ private slots:
         QFETCH(Bursts, answer);
         QFETCH(QString, shown);
         ReadyApp ready(dir.path());
-        prepare(ready, "Home\n", 0);
+        QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answerFrame(answer);
         QVERIFY(send(ready, QStringLiteral("pw")));
         const QList<QWidget*> info = windows_titled(QStringLiteral("INFO"));
@@ -165,7 +119,7 @@ private slots:
 
     void windowsAndTheirPlaces() {
         ReadyApp ready(dir.path());
-        prepare(ready, "Home\nCafe\n", 1);
+        QVERIFY(prepare(ready, "Home\nCafe\n", 1));
         QWidget* popup = connect_pressed(ready);
         QVERIFY(popup);
         const QPoint origin = ready.app->root->mapToGlobal(QPoint(0, 0));
@@ -225,7 +179,7 @@ private slots:
 
     void connectWithoutSelectionDoesNothing() {
         ReadyApp ready(dir.path());
-        prepare(ready, "Home\n", 0);
+        QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(ready.scan());  // a new scan clears the selection, "Connect" stays enabled
         QVERIFY(ready.app->btnConnect->isEnabled());
         const QByteArray before = ready.sensor.received();
@@ -238,7 +192,7 @@ private slots:
 
     void severalWaitsShareTheResultText() {
         ReadyApp ready(dir.path());
-        prepare(ready, "Home\n", 0);
+        QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(send(ready, QStringLiteral("one")));
         QVERIFY(send(ready, QStringLiteral("two")));
         QCOMPARE(ready.app->verdictsAwaited(), 2);
@@ -259,7 +213,7 @@ private slots:
 
     void scanKeepsItsBytesFromTheResultWait() {
         ReadyApp ready(dir.path());
-        prepare(ready, "Home\n", 0);
+        QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(send(ready, QStringLiteral("pw")));
         // The list holds the accept byte; the waiting poll must not take it.
         ready.sensor.answer(0x06, {{200ms,
@@ -277,7 +231,7 @@ private slots:
 
     void frameWaitsForTheScanToEnd() {
         ReadyApp ready(dir.path());
-        prepare(ready, "Home\n", 0);
+        QVERIFY(prepare(ready, "Home\n", 0));
         // The sensor takes its time with the list but would accept at once: had the frame gone
         // out during the scan, its verdict would have come among the list's bytes.
         ready.sensor.answer(0x06, {{800ms, "\x02Home\nCafe\n\x03"}});
@@ -312,7 +266,7 @@ private slots:
         QFETCH(bool, sent);
         ReadyApp ready(dir.path());
         const QByteArray name(nameBytes, 'n');
-        prepare(ready, name + "\n", 0);
+        QVERIFY(prepare(ready, name + "\n", 0));
         ready.app->timerCombo->setCurrentIndex(11);
         ready.sensor.answerFrame({{0ms, "\x06"}});
         const QByteArray before = ready.sensor.received();

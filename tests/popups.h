@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -47,6 +48,8 @@ inline QPushButton* ok_button(QWidget* popup) {
     return nullptr;
 }
 
+inline void ok_pressed(QWidget* popup) { QTest::mouseClick(ok_button(popup), Qt::LeftButton); }
+
 // Keys go where the keyboard focus is, as a user's do; false if no widget has it.
 inline bool key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* focus = QApplication::focusWidget();
@@ -55,14 +58,32 @@ inline bool key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return true;
 }
 
-// Types `text` key by key, accented letters included.
+// Types `text` into `field` key by key, accented letters included.
+inline void type_into(QWidget* field, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The same, where the keyboard focus is; false if no widget has it.
 inline bool type(const QString& text) {
-    for (const QChar c : text) {
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus) return false;
-        QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return false;
+    type_into(focus, text);
     return true;
+}
+
+// Presses "Connect", types `password` and presses "OK"; true once the password window is gone.
+inline bool send(ReadyApp& ready, const QString& password) {
+    QPointer<QWidget> popup = connect_pressed(ready);
+    if (!popup) return false;
+    type_into(popup->findChild<QLineEdit*>(), password);
+    ok_pressed(popup);
+    return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+}
+
+// The configuration frame the sensor is to receive.
+inline QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
+    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
 }
 
 }  // namespace popups

@@ -9,11 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "popups.h"
 #include "quiet_check.h"
 #include "ready_app.h"
 #include "ui/texts.h"
 
 using namespace tavelin;
+using namespace popups;
 using namespace std::chrono_literals;
 using Bursts = std::vector<FakeSensor::Burst>;
 
@@ -27,33 +29,8 @@ QByteArray noise(int size) {
     return bytes;
 }
 
-QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
-    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
-}
-
 QColor text_colour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
-// Presses "Connect", types `password` and presses "OK"; true once the password window is gone.
-bool send(ReadyApp& ready, const QString& password) {
-    QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
-    QPointer<QLineEdit> field;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == TXT_PASSWORD) field = w->findChild<QLineEdit*>();
-    if (!field) return false;
-    QPointer<QWidget> popup = field->window();
-    field->setText(password);
-    for (QPushButton* b : popup->findChildren<QPushButton*>())
-        if (b->text() == TXT_OK) QTest::mouseClick(b, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
-}
-
-// A list of `names` from the sensor, and its first row selected.
-bool list_and_select(ReadyApp& ready, const QByteArray& names) {
-    ready.sensor.answer(0x06, "\x02" + names + "\x03");
-    if (!ready.scan() || ready.app->listbox->count() == 0) return false;
-    ready.select(0);
-    return ready.app->btnConnect->isEnabled();
-}
 }  // namespace
 
 class SensorLifecycleTest : public QObject {
@@ -95,7 +72,7 @@ private slots:
         QFETCH(QString, shown);
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
-        QVERIFY(list_and_select(ready, "Home\n"));
+        QVERIFY(prepare(ready, "Home\n", 0));
         if (!before.isEmpty()) {
             ready.sensor.send(before);
             QTest::qWait(200);  // arrived, and nobody asked for it
@@ -133,7 +110,7 @@ private slots:
         QFETCH(QList<QByteArray>, rows);
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
-        QVERIFY(list_and_select(ready, "Home\n"));
+        QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(send(ready, QStringLiteral("pw")));
         QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "pw", "1 min")));
         // Scan while the verdict is awaited: the sensor answers the frame among its answer to
@@ -159,7 +136,7 @@ private slots:
         QFETCH(QString, comesBackAs);
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
-        QVERIFY(list_and_select(ready, "Home\nCafe\n"));
+        QVERIFY(prepare(ready, "Home\nCafe\n", 0));
         ready.app->timerCombo->setCurrentIndex(3);  // "15 min", which must survive
 
         if (during == QLatin1String("list")) {
@@ -209,7 +186,7 @@ private slots:
         QVERIFY(ready.found());
         FakeSensor& first = ready.sensor;
         first.answerFrame({{50ms, "\x06"}});
-        QVERIFY(list_and_select(ready, "Bureau\n"));
+        QVERIFY(prepare(ready, "Bureau\n", 0));
         QVERIFY(send(ready, QStringLiteral("un")));
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
         const QByteArray firstGot = first.received();

@@ -22,10 +22,6 @@ using namespace tavelin;
 using namespace popups;
 
 namespace {
-QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
-    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
-}
-
 bool activate(QWidget* window) {
     window->activateWindow();
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
