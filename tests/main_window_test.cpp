@@ -79,13 +79,11 @@ private slots:
         const QString w = TXT_WAITING_FOR_DEVICE;
         const QStringList expected = {w, w + ".", w + "..", w + "...", w};
         for (int i = 0; i < 5; ++i) QCOMPARE(shown[i][0].toString(), expected[i]);
-        // Without a sensor the controls never appear.
-        for (QWidget* w :
-             {static_cast<QWidget*>(app.listbox), static_cast<QWidget*>(app.timerCombo),
-              static_cast<QWidget*>(app.btnConnect), static_cast<QWidget*>(app.labelComboTitle),
-              static_cast<QWidget*>(app.labelScanWifi)})
-            QVERIFY(!w->isVisible());
-        QVERIFY(!app.btnScan);
+        // Without a sensor the controls never appear: the status line is all there is.
+        QList<QWidget*> visible;
+        for (QWidget* w : app.root->findChildren<QWidget*>())
+            if (w->isVisible()) visible << w;
+        QCOMPARE(visible, QList<QWidget*>{app.labelInfo});
         QCOMPARE(text_colour(app.labelInfo), QColor(black));
     }
 

@@ -79,17 +79,20 @@ public:
     QFont font_list;
     ChangeableText txtvar;
     ChangeableText txtvarInfo;
-    QListWidget* listbox = nullptr;
-    QComboBox* timerCombo = nullptr;
     QLabel* labelInfo = nullptr;
     QLabel* labelHint = nullptr;  // why a port found could not be used, while waiting
+    // Made when the sensor is first found.
     QLabel* labelComboTitle = nullptr;
+    QComboBox* timerCombo = nullptr;
     QLabel* labelScanWifi = nullptr;
+    QListWidget* listbox = nullptr;
+    QPushButton* btnScan = nullptr;
     QPushButton* btnConnect = nullptr;
-    QPushButton* btnScan = nullptr;  // made when the sensor is first found
-    DeviceSession* s = nullptr;      // the session with the sensor, while one is there
+    DeviceSession* s = nullptr;  // the session with the sensor, while one is there
 
 private:
+    // The controls shown once a sensor is there: captions, period field, list and buttons.
+    void make_controls();
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
     void show_hint(const std::optional<PortProblem>& problem);

@@ -38,7 +38,6 @@ QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
     set_text_colour(label, black);
     label->setAccessibleName(text);
     label->adjustSize();
-    label->hide();
     return label;
 }
 }  // namespace
@@ -55,6 +54,26 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     font_label = make_label_font();
     font_list = make_list_font();
 
+    labelInfo = new QLabel(root.get());
+    labelInfo->setFont(font_label);
+    set_text_colour(labelInfo, black);
+    labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    txtvar.bind(labelInfo);
+    labelInfo->move(10, 10);
+
+    // Below the status line, while no sensor answers: why a port that was found could not be
+    // tried. Port names come from the system, shown as plain text all the same.
+    labelHint = new QLabel(root.get());
+    labelHint->setTextFormat(Qt::PlainText);
+    labelHint->setWordWrap(true);
+    labelHint->setFixedWidth(680);
+    labelHint->move(10, 32);
+    labelHint->hide();
+}
+
+void Configurator::make_controls() {
+    // Made when the sensor is first found rather than at start: while the window waits, only
+    // the status line is shown, and the rest would only weigh on start-up and memory.
     listbox = new QListWidget(root.get());
     listbox->setFont(font_list);
     listbox->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -72,7 +91,6 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
         listMetrics.horizontalAdvance(QLatin1Char('0')) * 32 + 2 * listbox->frameWidth() + 4;
     listbox->resize(std::min(listWidth, kButtonsX - 10 - 6), listbox->sizeHint().height());
     listbox->setAccessibleName(TXT_SCAN_WIFI_NETWORKS);
-    listbox->hide();
 
     timerCombo = new QComboBox(root.get());
     timerCombo->setEditable(true);
@@ -85,23 +103,6 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     timerCombo->setCurrentIndex(0);
     timerCombo->adjustSize();
     timerCombo->setAccessibleName(TXT_SELECT_DATA_UPDATE_PERIOD);
-    timerCombo->hide();
-
-    labelInfo = new QLabel(root.get());
-    labelInfo->setFont(font_label);
-    set_text_colour(labelInfo, black);
-    labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    txtvar.bind(labelInfo);
-    labelInfo->move(10, 10);
-
-    // Below the status line, while no sensor answers: why a port that was found could not be
-    // tried. Port names come from the system, shown as plain text all the same.
-    labelHint = new QLabel(root.get());
-    labelHint->setTextFormat(Qt::PlainText);
-    labelHint->setWordWrap(true);
-    labelHint->setFixedWidth(680);
-    labelHint->move(10, 32);
-    labelHint->hide();
 
     labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
     labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
@@ -116,8 +117,13 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     btnConnect->setEnabled(false);
     btnConnect->adjustSize();
     btnConnect->setAccessibleName(TXT_CONNECT);
-    btnConnect->hide();
     connect(btnConnect, &QPushButton::clicked, this, &Configurator::open_password_popup);
+
+    btnScan = new QPushButton(TXT_SCAN, root.get());
+    btnScan->setFont(font_label);
+    btnScan->adjustSize();
+    btnScan->setAccessibleName(TXT_SCAN);
+    connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
 }
 
 Configurator::~Configurator() {
@@ -161,6 +167,7 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
 }
 
 void Configurator::deviceConnected() {
+    if (!listbox) make_controls();
     labelComboTitle->move(10, 55);
     labelComboTitle->show();
     timerCombo->move(10, 80);
@@ -172,13 +179,6 @@ void Configurator::deviceConnected() {
     listbox->move(10, 150);
     listbox->show();
 
-    if (!btnScan) {
-        btnScan = new QPushButton(TXT_SCAN, root.get());
-        btnScan->setFont(font_label);
-        btnScan->adjustSize();
-        btnScan->setAccessibleName(TXT_SCAN);
-        connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
-    }
     btnScan->setEnabled(true);
     btnScan->move(kButtonsX, 150);
     btnScan->show();
