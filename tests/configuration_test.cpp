@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -115,6 +116,55 @@ private slots:
         QCOMPARE(text->text(), shown);
         QCOMPARE(ready.app->verdictsAwaited(), answer.empty() ? 1 : 0);
         QCOMPARE(text->text().split(QLatin1Char('\n')).size(), shown == TXT_SUCCESS ? 3 : 1);
+    }
+
+    void everyTextAsWritten() {
+        // Each text the user sees, read off the widgets that show it, against the words as
+        // they are to be written: accents, capitals and punctuation included.
+        ReadyApp ready(dir.path());
+        QSignalSpy status(&ready.app->txtvar, &ChangeableText::changed);
+        QVERIFY(prepare(ready, "Home\n", 0));
+        Configurator& app = *ready.app;
+        QList<std::pair<QString, QString>> seen = {
+            {app.root->windowTitle(), "Tavelin configurateur wifi"},
+            {status.value(0).value(0).toString(),
+             "En attente de la connexion de l'appareil Tavelin"},
+            {app.labelInfo->text(), "Appareil trouvé!"},
+            {app.labelComboTitle->text(), "Sélectionner la période de mise à jour des données:"},
+            {app.labelScanWifi->text(), "Rechercher des réseaux Wi-Fi:"},
+            {app.btnScan->text(), "Scan"},
+            {app.btnConnect->text(), "Connect"},
+        };
+        const char* periods[] = {"1 min",   "5 min",   "10 min",  "15 min",  "30 min",  "60 min",
+                                 "120 min", "180 min", "240 min", "360 min", "720 min", "1440 min"};
+        QCOMPARE(app.timerCombo->count(), 12);
+        for (int i = 0; i < 12; ++i) seen.append({app.timerCombo->itemText(i), periods[i]});
+        seen.append({app.timerCombo->currentText(), "1 min"});
+
+        QWidget* popup = connect_pressed(ready);
+        QVERIFY(popup);
+        seen.append({popup->windowTitle(), "Veuillez saisir votre mot de passe WIFI"});
+        seen.append(
+            {popup->findChild<QLineEdit*>()->placeholderText(), "entrez le mot de passe wifi"});
+        seen.append({ok_button(popup)->text(), "OK"});
+        ready.sensor.answerFrame({{300ms, "\x06"}});
+        ok_pressed(popup);
+        const QList<QWidget*> info = windows_titled(QStringLiteral("INFO"));
+        QCOMPARE(info.size(), 1);
+        auto* result = info.front()->findChild<QLabel*>();
+        seen.append({result->text(), "Connecting..."});
+        seen.append({ok_button(info.front())->text(), "OK"});
+        QTRY_VERIFY(result->text() != QLatin1String("Connecting..."));
+        seen.append({result->text(),
+                     "Succès! Votre Tavelin est désormais connecté.\n"
+                     "Placez-le à l'endroit souhaité pour commencer à\n"
+                     "surveiller la qualité de l'air intérieur en temps réel!"});
+        ready.sensor.answerFrame({{0ms, "\x15"}});
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QTRY_VERIFY(result->text() != QLatin1String("Connecting..."));
+        seen.append({result->text(), "ERROR"});
+
+        for (const auto& [shown, written] : seen) QCOMPARE(shown, written);
     }
 
     void windowsAndTheirPlaces() {
