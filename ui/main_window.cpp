@@ -10,6 +10,7 @@
 #include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/fonts.h"
+#include "ui/network_row_delegate.h"
 #include "ui/texts.h"
 
 namespace tavelin {
@@ -80,10 +81,8 @@ void Configurator::make_controls() {
     // The selected row in white on blue. The row with the keyboard focus gets a dotted outline
     // while the list has the focus, so that moving through the rows with the keyboard shows
     // where one is.
-    listbox->setStyleSheet(QStringLiteral("QListWidget::item:selected { color: %1; "
-                                          "background: %2; border: 1px solid %2; }"
-                                          "QListWidget { outline: 1px dotted %3; }")
-                               .arg(white, blue, black));
+    listbox->setItemDelegate(
+        new NetworkRowDelegate(QColor(white), QColor(blue), QColor(black), listbox));
     // 32 characters wide, but never under the buttons at x = 290, which a wide substitute
     // for the list font would otherwise reach.
     const QFontMetrics listMetrics(font_list);

@@ -1,0 +1,37 @@
+#include "ui/network_row_delegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPen>
+
+namespace tavelin {
+
+NetworkRowDelegate::NetworkRowDelegate(QColor text, QColor background, QColor focus,
+                                       QObject* parent)
+    : QStyledItemDelegate(parent), text_(text), background_(background), focus_(focus) {}
+
+void NetworkRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QStyleOptionViewItem row(option);
+    initStyleOption(&row, index);
+    const bool selected = row.state & QStyle::State_Selected;
+    const bool focused = row.state & QStyle::State_HasFocus;
+    // The style draws the row's text only: selection, focus and hover are drawn here, the same
+    // on every platform.
+    row.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+    if (selected) {
+        painter->fillRect(row.rect, background_);
+        row.palette.setColor(QPalette::Text, text_);
+    }
+    const QStyle* style = row.widget ? row.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);
+    if (focused) {
+        painter->save();
+        painter->setPen(QPen(focus_, 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(row.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+}
+
+}  // namespace tavelin
