@@ -368,8 +368,8 @@ int main(int argc, char* argv[]) {
             QStringLiteral("startup_ms"),
             floor_of(QStringLiteral("startup-bare"), QStringLiteral("startup_ms")), ms,
             Target::RatioMax, 1.2));
-    add(row(QStringLiteral("Resident memory after first paint"), QStringLiteral("startup-app"),
-            QStringLiteral("rss_mib"),
+    add(row(QStringLiteral("Resident memory, waiting (1 s after first paint)"),
+            QStringLiteral("startup-app"), QStringLiteral("rss_mib"),
             floor_of(QStringLiteral("startup-bare"), QStringLiteral("rss_mib")),
             QStringLiteral(" MiB"), Target::RatioMax, 1.2));
 

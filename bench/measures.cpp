@@ -367,11 +367,16 @@ int startup(bool configurator_window, qint64 spawnNs) {
         pending = true;
         after_paint([&] {
             const double ms = ms_between(spawned, Clock::now());
-            print(QStringLiteral("startup_ms=%1 rss_mib=%2").arg(ms).arg(resident_mib()));
-            qApp->quit();
+            // Memory is read once the window has settled into its wait: past the first
+            // detection pass (0.5 s after start), by which time the program has made all it
+            // makes before a sensor is found.
+            QTimer::singleShot(1000, qApp, [ms] {
+                print(QStringLiteral("startup_ms=%1 rss_mib=%2").arg(ms).arg(resident_mib()));
+                qApp->quit();
+            });
         });
     });
-    // An empty folder: the first pass would come 0.5 s after start anyway, past the measure.
+    // An empty folder: the first pass finds nothing.
     QTemporaryDir folder;
     if (configurator_window) {
         app = configurator(folder.path());
