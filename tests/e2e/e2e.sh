@@ -229,13 +229,17 @@ a11y_announced "Appareil trouvé!"
 
 # --- Scan. The buttons appear once the program has read the probe's answer; a click that comes
 # before them lands on the bare window and is simply tried again.
-for _ in 1 2 3 4 5; do
-    click "$main" 315 160 # Scan, at (290, 150)
-    deadline=$((SECONDS + 3))
-    until sim_has "^list request:" 1 || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
-    sim_has "^list request:" 1 && break
-done
-sim_has "^list request:" 1 || fail "Scan: no list request reached the simulator"
+# press_scan N: clicks Scan, at (290, 150), until the simulator has had N list requests.
+press_scan() {
+    for _ in 1 2 3 4 5; do
+        click "$main" 315 160
+        deadline=$((SECONDS + 3))
+        until sim_has "^list request:" "$1" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
+        sim_has "^list request:" "$1" && return 0
+    done
+    return 1
+}
+press_scan 1 || fail "Scan: no list request reached the simulator"
 step "network list sent"
 
 # --- The update period: typed into the combo box, at (10, 80), over "1 min"; a value of its
@@ -319,11 +323,5 @@ kill -USR1 "$sim_pid"
 wait_for "the simulator plugged in again" 10 sim_has "^plugged in again at" 1
 wait_for "presence probe answered again" 20 sim_has "^probe: answered 09" 2
 wait_for "\"Appareil trouvé!\" announced again" 10 announced_more "Appareil trouvé!" 1
-for _ in 1 2 3 4 5; do
-    click "$main" 315 160 # Scan, enabled again
-    deadline=$((SECONDS + 3))
-    until sim_has "^list request:" 3 || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
-    sim_has "^list request:" 3 && break
-done
-sim_has "^list request:" 3 || fail "Scan after re-plugging: no list request reached the simulator"
+press_scan 3 || fail "Scan after re-plugging: no list request reached the simulator"
 step "plugged in again: found and scanning; passed"
