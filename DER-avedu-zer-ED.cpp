@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdlib>
 
 #include "ui/configurator.h"
 #include "ui/core_dumps.h"
@@ -20,7 +21,16 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tavelin-configurateur.png")));
 
-    tavelin::Configurator configurator;
-    configurator.start();
-    return app.exec();
+    int status = 0;
+    bool probesLeft = false;
+    {
+        tavelin::Configurator configurator;
+        configurator.start();
+        status = app.exec();
+        probesLeft = configurator.probesRunning() > 0;
+    }
+    // A probe stuck in the system's open() may come back at any moment, into a library being
+    // torn down: the program ends without tearing down (the sensor's port is closed already).
+    if (probesLeft) std::_Exit(status);
+    return status;
 }

@@ -6,7 +6,7 @@
 
 namespace tavelin {
 
-DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, Timing timing, QObject* parent)
+DeviceSession::DeviceSession(std::unique_ptr<ServedLink> link, Timing timing, QObject* parent)
     : QObject(parent), link_(std::move(link)), timing_(timing) {
     for (QTimer* t : {&stxTimer_, &gapTimer_}) {
         t->setSingleShot(true);
@@ -22,13 +22,18 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, Timing timing, QO
         // Silence after STX ends the list: what arrived is the list.
         if (auto names = router_.listSilent()) endList(std::move(names));
     });
-    connect(link_.get(), &SerialLink::received, this, &DeviceSession::take);
-    connect(link_.get(), &SerialLink::lost, this, &DeviceSession::portLost);
-    link_->startReceiving();
+    // The port lives on its own thread: its signals reach this one queued, in order.
+    SerialLink* port = link_->link();
+    connect(port, &SerialLink::received, this, &DeviceSession::take);
+    connect(port, &SerialLink::writeStarted, this, &DeviceSession::writeStarted);
+    connect(port, &SerialLink::written, this, &DeviceSession::written);
+    connect(port, &SerialLink::lost, this, &DeviceSession::portLost);
+    QMetaObject::invokeMethod(port, &SerialLink::startReceiving, Qt::QueuedConnection);
 }
 
 DeviceSession::~DeviceSession() {
-    link_->disconnect(this);
+    link_->link()->disconnect(this);
+    link_.reset();
     for (Job& job : queue_) wipe(job.trame);
 }
 
@@ -40,7 +45,7 @@ bool DeviceSession::listRunning() const {
 int DeviceSession::configurationsPending() const {
     const auto frames =
         std::count_if(queue_.begin(), queue_.end(), [](const Job& job) { return !job.listDone; });
-    return int(frames + verdictWaits_.size());
+    return int(frames + verdictWaits_.size()) + (frameDone_ ? 1 : 0);
 }
 
 void DeviceSession::requestNetworkList(ListDone done) {
@@ -60,54 +65,76 @@ void DeviceSession::sendConfiguration(QByteArray trame, ResultDone done) {
 }
 
 void DeviceSession::startNext() {
-    if (busy_ || writing_ || lost_ || link_->isLost() || queue_.empty()) return;
+    if (busy_ || writing_ != Writing::Nothing || lost_ || queue_.empty()) return;
     Job job = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
     if (!job.listDone) return writeFrame(std::move(job));
 
     listDone_ = std::move(job.listDone);
-    // From here on an STX starts the answer.
-    router_.listRequested();
-    writing_ = true;
-    link_->write("\x06", [this](bool sent) {
-        writing_ = false;
-        // The answer may be in already: the port reports a write done some time after it.
-        if (!listDone_) return startNext();
-        if (!sent) {
-            router_.listAbandoned();
-            return endList(std::nullopt);
-        }
-        if (router_.list() == ExchangeRouter::List::AwaitingStx) stxTimer_.start();
-    });
+    writing_ = Writing::ListRequest;
+    write("\x06");
 }
 
 void DeviceSession::writeFrame(Job job) {
     // Whatever the sensor sent before the frame is no answer to it, not even a stray 06 still
     // on its way in.
-    link_->dropInput();
-    // Awaited from now on: the port may report the write done only after the answer is in.
-    router_.frameSent();
-    const quint64 wait = ++lastWait_;
-    verdictWaits_.push_back({wait, std::move(job.resultDone)});
-    writing_ = true;
-    link_->write(job.trame, [this, wait](bool sent) {
-        busy_ = false;
-        writing_ = false;
-        if (!sent) {
-            // No answer can come to a frame that did not go out whole.
-            const auto it = std::find_if(verdictWaits_.begin(), verdictWaits_.end(),
-                                         [wait](const VerdictWait& w) { return w.id == wait; });
-            if (it != verdictWaits_.end()) {
-                ResultDone done = std::move(it->done);
-                verdictWaits_.erase(it);
-                router_.frameWithdrawn();
-                done(link_->isLost() ? Result::PortLost : Result::NotSent);
-            }
+    QMetaObject::invokeMethod(link_->link(), &SerialLink::dropInput, Qt::QueuedConnection);
+    frameDone_ = std::move(job.resultDone);
+    writing_ = Writing::Frame;
+    write(std::exchange(job.trame, {}));
+}
+
+void DeviceSession::write(QByteArray bytes) {
+    SerialLink* port = link_->link();
+    QMetaObject::invokeMethod(
+        port,
+        [port, bytes = std::move(bytes)]() mutable {
+            port->write(bytes);
+            wipe(bytes);
+        },
+        Qt::QueuedConnection);
+}
+
+void DeviceSession::writeStarted() {
+    // Every byte received before this point came before the request: none is its answer, and
+    // every byte after it comes after (the port's thread reports both in the order they
+    // happened).
+    if (writing_ == Writing::ListRequest) {
+        // From here on an STX starts the answer.
+        router_.listRequested();
+    } else if (writing_ == Writing::Frame) {
+        // Awaited from now on: the port may report the write done only after the answer.
+        router_.frameSent();
+        frameBeingWritten_ = ++lastWait_;
+        verdictWaits_.push_back({frameBeingWritten_, std::exchange(frameDone_, nullptr)});
+    }
+}
+
+void DeviceSession::written(bool ok) {
+    const Writing what = std::exchange(writing_, Writing::Nothing);
+    if (what == Writing::ListRequest) {
+        if (listDone_ && !ok) {
+            router_.listAbandoned();
+            return endList(std::nullopt);
         }
-        startNext();
-    });
-    wipe(job.trame);
+        // The answer may be in already, STX and all.
+        if (listDone_ && router_.list() == ExchangeRouter::List::AwaitingStx) stxTimer_.start();
+    } else if (what == Writing::Frame) {
+        busy_ = false;
+        ResultDone notSent = std::exchange(frameDone_, nullptr);
+        const auto wait =
+            std::find_if(verdictWaits_.begin(), verdictWaits_.end(),
+                         [this](const VerdictWait& w) { return w.id == frameBeingWritten_; });
+        if (!ok && !notSent && wait != verdictWaits_.end()) {
+            // No answer can come to a frame that did not go out whole.
+            notSent = std::move(wait->done);
+            verdictWaits_.erase(wait);
+            router_.frameWithdrawn();
+        }
+        if (!ok && notSent) notSent(Result::NotSent);
+    }
+    startNext();
 }
 
 void DeviceSession::take(const QByteArray& bytes) {
@@ -154,8 +181,10 @@ void DeviceSession::portLost() {
     gapTimer_.stop();
     router_.reset();
     busy_ = false;
+    writing_ = Writing::Nothing;
     // Everything under way or waiting ends now, in the order it was asked for.
     if (ListDone done = std::exchange(listDone_, nullptr)) done(std::nullopt);
+    if (ResultDone done = std::exchange(frameDone_, nullptr)) done(Result::PortLost);
     for (VerdictWait& wait : std::exchange(verdictWaits_, {})) wait.done(Result::PortLost);
     for (Job& job : std::exchange(queue_, {})) {
         wipe(job.trame);

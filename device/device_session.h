@@ -51,10 +51,11 @@ public:
     using ListDone = std::function<void(std::optional<std::vector<QByteArray>>)>;
     using ResultDone = std::function<void(Result)>;
 
-    DeviceSession(std::unique_ptr<SerialLink> link, Timing timing, QObject* parent = nullptr);
-    explicit DeviceSession(std::unique_ptr<SerialLink> link, QObject* parent = nullptr)
+    DeviceSession(std::unique_ptr<ServedLink> link, Timing timing, QObject* parent = nullptr);
+    explicit DeviceSession(std::unique_ptr<ServedLink> link, QObject* parent = nullptr)
         : DeviceSession(std::move(link), Timing{}, parent) {}
-    // Forgets what is still queued (the frames wiped) without calling back.
+    // Forgets what is still queued (the frames wiped) without calling back, and closes the
+    // port.
     ~DeviceSession() override;
 
     // Asks the sensor for the networks it sees; `done` runs once, when the list has arrived
@@ -85,16 +86,24 @@ private:
 
     void startNext();
     void writeFrame(Job job);
+    // Hands `bytes` to the port's thread, the only copy: wiped there once written.
+    void write(QByteArray bytes);
+    void writeStarted();
+    void written(bool ok);
     void take(const QByteArray& bytes);
     void endList(std::optional<std::vector<QByteArray>> names);
     void portLost();
 
-    std::unique_ptr<SerialLink> link_;
+    std::unique_ptr<ServedLink> link_;
     Timing timing_;
     ExchangeRouter router_;
     std::deque<Job> queue_;
-    bool busy_ = false;     // a request is being written, or a list received
-    bool writing_ = false;  // the port has not reported the last write done yet
+    bool busy_ = false;  // a request is being written, or a list received
+    // What the port is writing, until it reports the write done: nothing, the list request,
+    // or the frame of this wait.
+    enum class Writing { Nothing, ListRequest, Frame } writing_ = Writing::Nothing;
+    quint64 frameBeingWritten_ = 0;
+    ResultDone frameDone_;  // the frame being written, until the port starts writing it
     ListDone listDone_;
     struct VerdictWait {
         quint64 id;

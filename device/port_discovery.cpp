@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
@@ -64,9 +65,11 @@ ProbeResult scan_single_port(const PortSearch& search, const QString& port) {
 struct PortScanner::ProbeState {
     std::mutex mutex;
     QString port;
+    QThread* thread = nullptr;
     bool done = false;
     bool abandoned = false;
-    ProbeResult result;
+    std::optional<OpenFailure> openFailure;
+    SerialLink* found = nullptr;  // the port that answered, living on `thread`
 };
 
 PortScanner::PortScanner(PortSearch search, Probe probe, QObject* parent)
@@ -110,6 +113,15 @@ int PortScanner::abandonedProbesRunning() {
     return int(abandoned_.size());
 }
 
+int PortScanner::probesRunning() {
+    int running = abandonedProbesRunning();
+    if (current_) {
+        std::lock_guard lock(current_->mutex);
+        if (!current_->done) ++running;
+    }
+    return running;
+}
+
 void PortScanner::probeNext() {
     abandonedProbesRunning();
     while (next_ < candidates_.size()) {
@@ -120,21 +132,28 @@ void PortScanner::probeNext() {
             continue;
         auto state = std::make_shared<ProbeState>();
         state->port = port;
-        QThread* const owner = thread();
-        // The thread object deletes itself once its probe has ended, whoever still waits for
-        // it: an abandoned probe may outlive this scanner.
-        QThread* worker = QThread::create([state, probe = probe_, owner, receiver = this] {
+        // The thread object deletes itself once it has ended, whoever still waits for it: an
+        // abandoned probe may outlive this scanner.
+        QThread* worker = QThread::create([state, probe = probe_, receiver = this] {
             ProbeResult result = probe(state->port);
-            std::unique_lock lock(state->mutex);
-            state->done = true;
-            // An abandoned probe's port closes here, as `result` goes.
-            if (state->abandoned) return;
-            // The link was made here; only this thread may hand it over.
-            if (result.link) result.link->moveToThread(owner);
-            state->result = std::move(result);
-            QMetaObject::invokeMethod(
-                receiver, [receiver, state] { receiver->probeEnded(state); }, Qt::QueuedConnection);
+            {
+                std::lock_guard lock(state->mutex);
+                state->done = true;
+                // An abandoned probe's port closes here, as `result` goes.
+                if (state->abandoned) return;
+                state->openFailure = result.openFailure;
+                state->found = result.link.get();
+                QMetaObject::invokeMethod(
+                    receiver, [receiver, state] { receiver->probeEnded(state); },
+                    Qt::QueuedConnection);
+            }
+            if (!result.link) return;
+            // The sensor's port stays on this thread, which serves it until the session (or the
+            // scanner, when it drops the result) ends this loop; then it closes here.
+            QEventLoop serve;
+            serve.exec();
         });
+        state->thread = worker;
         connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         worker->start();
         current_ = std::move(state);
@@ -145,14 +164,16 @@ void PortScanner::probeNext() {
 }
 
 void PortScanner::probeEnded(const std::shared_ptr<ProbeState>& state) {
+    std::unique_ptr<ServedLink> link;
+    if (state->found) link = std::make_unique<ServedLink>(state->thread, state->found);
     // A result that comes after its time was up is dropped with its port.
     if (state != current_) return;
     limit_.stop();
     current_.reset();
-    ProbeResult result = std::move(state->result);
-    if (result.link) return endPass(std::move(result.link));
-    if (result.openFailure && result.openFailure->cause != OpenFailure::Cause::Other && !problem_)
-        problem_ = PortProblem{port_location(search_, state->port), *result.openFailure};
+    if (link) return endPass(std::move(link));
+    const std::optional<OpenFailure>& failure = state->openFailure;
+    if (failure && failure->cause != OpenFailure::Cause::Other && !problem_)
+        problem_ = PortProblem{port_location(search_, state->port), *failure};
     probeNext();
 }
 
@@ -162,13 +183,15 @@ void PortScanner::abandonCurrent() {
     {
         std::lock_guard lock(current_->mutex);
         current_->abandoned = true;
-        // Already ended: its result is on its way and will be dropped; nothing left running.
-        if (!current_->done) abandoned_.push_back(current_);
+        if (!current_->done)
+            abandoned_.push_back(current_);
+        else if (current_->found)
+            current_->thread->quit();  // found too late: its port is let go
     }
     current_.reset();
 }
 
-void PortScanner::endPass(std::unique_ptr<SerialLink> link) {
+void PortScanner::endPass(std::unique_ptr<ServedLink> link) {
     const PassDone done = std::exchange(done_, nullptr);
     done(Pass{std::move(link), std::move(problem_)});
 }

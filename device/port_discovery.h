@@ -58,7 +58,8 @@ struct PortProblem {
 
 // Runs detection passes without blocking the thread that asks for them. Each probe runs on a
 // worker thread of its own, and gets kProbeLimitMs; a probe that overruns is abandoned:
-// whatever it opens is closed when it finishes, and it never becomes the device port.
+// whatever it opens is closed when it finishes, and it never becomes the device port. The
+// thread of the probe that finds the sensor goes on serving its port (ServedLink).
 class PortScanner : public QObject {
     Q_OBJECT
 public:
@@ -66,9 +67,9 @@ public:
     static constexpr int kProbeLimitMs = 500;
 
     struct Pass {
-        // The device port, owned by the thread that asked for the pass; null when no
-        // candidate answered.
-        std::unique_ptr<SerialLink> link;
+        // The device port, served by the thread that probed it; null when no candidate
+        // answered.
+        std::unique_ptr<ServedLink> link;
         // The first candidate of the pass that was forbidden or busy, if any.
         std::optional<PortProblem> problem;
     };
@@ -86,6 +87,8 @@ public:
 
     // Abandoned probes still running.
     int abandonedProbesRunning();
+    // Probes still running, the current one included.
+    int probesRunning();
 
 private:
     struct ProbeState;
@@ -93,7 +96,7 @@ private:
     void probeNext();
     void probeEnded(const std::shared_ptr<ProbeState>& state);
     void abandonCurrent();
-    void endPass(std::unique_ptr<SerialLink> link);
+    void endPass(std::unique_ptr<ServedLink> link);
 
     PortSearch search_;
     Probe probe_;

@@ -13,10 +13,10 @@ SerialLink::SerialLink(const QString& location) : location_(location) {
     connect(&writeTimer_, &QTimer::timeout, this, [this] {
         // What the port could take without waiting may not have been handed over yet.
         port_.flush();
-        endWrite(port_.bytesToWrite() == 0);
+        if (writing_) endWrite(port_.bytesToWrite() == 0);
     });
     connect(&port_, &QSerialPort::bytesWritten, this, [this] {
-        if (writeDone_ && port_.bytesToWrite() == 0) endWrite(true);
+        if (writing_ && port_.bytesToWrite() == 0) endWrite(true);
     });
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::checkError);
 }
@@ -41,11 +41,24 @@ std::unique_ptr<SerialLink> SerialLink::open(const QString& location, OpenFailur
 
 void SerialLink::checkError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || lost_) return;
+    // A port that failed to open keeps its error, for open() to explain.
+    if (!port_.isOpen()) return;
     if (!port_is_gone(port_, location_)) {
-        // A cancelled or failed read on a port that is still there: the link goes on.
+        // A cancelled or failed read on a port that is still there: the link goes on. The
+        // system may take a moment to drop a port that has gone, though: asked again.
         port_.clearError();
+        if (recheckPending_) return;
+        recheckPending_ = true;
+        QTimer::singleShot(kLossRecheckMs, this, [this] {
+            recheckPending_ = false;
+            if (!lost_ && port_.isOpen() && port_is_gone(port_, location_)) markLost();
+        });
         return;
     }
+    markLost();
+}
+
+void SerialLink::markLost() {
     lost_ = true;
     // A port whose device has gone keeps reporting itself readable: closed, it stops. Not from
     // here, though: the port may still be inside its own read when it reports.
@@ -55,7 +68,7 @@ void SerialLink::checkError(QSerialPort::SerialPortError error) {
             if (port_.isOpen()) port_.close();
         },
         Qt::QueuedConnection);
-    if (writeDone_) endWrite(false);
+    if (writing_) endWrite(false);
     emit lost();
 }
 
@@ -104,6 +117,11 @@ std::optional<char> SerialLink::readByteWithin(int timeoutMs) {
 }
 
 void SerialLink::startReceiving() {
+    if (lost_) {
+        // Lost while it was probed, before anyone listened.
+        emit lost();
+        return;
+    }
     const auto hand_out = [this] {
         if (port_.bytesAvailable() > 0) emit received(port_.readAll());
     };
@@ -111,18 +129,32 @@ void SerialLink::startReceiving() {
     hand_out();
 }
 
-void SerialLink::write(QByteArrayView bytes, std::function<void(bool)> done) {
-    if (lost_ || !port_.isOpen() || writeDone_) return done(false);
-    writeDone_ = std::move(done);
+void SerialLink::write(QByteArrayView bytes) {
+    if (lost_ || !port_.isOpen() || writing_) {
+        emit written(false);
+        return;
+    }
+    writing_ = true;
+    // Told before the port takes the bytes: it may report them written from inside write().
+    // Nothing is read on this thread in between.
+    emit writeStarted();
     if (port_.write(bytes.data(), bytes.size()) != bytes.size()) return endWrite(false);
-    if (writeDone_) writeTimer_.start();
+    if (writing_) writeTimer_.start();
 }
 
 void SerialLink::endWrite(bool ok) {
     writeTimer_.stop();
+    writing_ = false;
     if (!ok && port_.isOpen()) port_.clear(QSerialPort::Output);
-    // The callback may start the next write.
-    if (auto done = std::exchange(writeDone_, nullptr)) done(ok);
+    emit written(ok);
+}
+
+ServedLink::ServedLink(QThread* thread, SerialLink* link)
+    : thread_(thread), link_(link), location_(link->location()) {}
+
+ServedLink::~ServedLink() {
+    thread_->quit();
+    thread_->wait();
 }
 
 }  // namespace tavelin

@@ -177,11 +177,13 @@ private slots:
         PortScanner scanner(search());
         PortScanner::Pass pass = run_pass(scanner);
         QVERIFY(pass.link);
-        QCOMPARE(pass.link->thread(), QThread::currentThread());
         QCOMPARE(pass.link->location(), winner.link());
         QVERIFY(winner.isOpenByHost());
         QCOMPARE(later.received(), QByteArray());
         QVERIFY(!later.isOpenByHost());
+        // The port stays open while it is served, and closes with it.
+        pass.link.reset();
+        QVERIFY(!winner.isOpenByHost());
     }
 
     void failingCandidatesAreSkipped() {

@@ -160,6 +160,8 @@ private slots:
         QVERIFY(!ready.app->scanRunning());
         QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
         if (during == QLatin1String("verdict")) QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        ready.select(1);  // the list stays, but nothing can be sent
+        QVERIFY(!ready.app->btnConnect->isEnabled());
         QVERIFY(ready.idle());
         // Its passes run again, 500 ms after the loss, the dots cycling as at start.
         QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 5000);

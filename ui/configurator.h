@@ -73,6 +73,8 @@ public:
     int verdictsAwaited() const { return s ? s->configurationsPending() : 0; }
     bool scanRunning() const { return s && s->listRunning(); }
     bool passRunning() const { return scanner_.passRunning(); }
+    // Probes of ports still running (one stuck in the system's open(), say).
+    int probesRunning() { return scanner_.probesRunning(); }
 
     std::unique_ptr<QWidget> root;
     QFont font_label;

@@ -29,7 +29,8 @@ void Configurator::scanFinished(std::optional<std::vector<QByteArray>> list_wifi
 }
 
 void Configurator::onselect() {
-    if (!listbox->selectedItems().isEmpty()) btnConnect->setEnabled(true);
+    // While no sensor is there (it was unplugged), the list stays but nothing can be sent.
+    if (s && !listbox->selectedItems().isEmpty()) btnConnect->setEnabled(true);
 }
 
 }  // namespace tavelin
