@@ -247,7 +247,9 @@ private slots:
         QVERIFY(send(ready, QStringLiteral("two")));
         QCOMPARE(ready.app->verdictsAwaited(), 2);
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
-        // Whichever wait reads the verdict ends; the other goes on.
+        // Whichever wait reads the verdict ends; the other goes on. (A verdict is one only once
+        // its frame has gone out.)
+        QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "two", "1 min")));
         ready.sensor.send("\x15");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
         QCOMPARE(ready.app->verdictsAwaited(), 1);
@@ -256,6 +258,7 @@ private slots:
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
         for (QWidget* info : windows_titled(QStringLiteral("INFO")))
             QCOMPARE(info->findChild<QLabel*>()->text(), TXT_CONNECTING);
+        QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "three", "1 min")));
         ready.sensor.send("\x06");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
         QCOMPARE(ready.app->verdictsAwaited(), 1);
