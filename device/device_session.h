@@ -70,8 +70,6 @@ public:
     bool listRunning() const;
     // Frames given and not answered yet: queued, being written, or awaiting their verdict.
     int configurationsPending() const;
-    bool isLost() const { return lost_; }
-    const QString& location() const { return link_->location(); }
 
 signals:
     // The port has gone (the sensor unplugged, say). Every exchange has been ended before.

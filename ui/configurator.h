@@ -72,7 +72,6 @@ public:
     // Configurations sent, or about to be, whose verdict has not come yet.
     int verdictsAwaited() const { return s ? s->configurationsPending() : 0; }
     bool scanRunning() const { return s && s->listRunning(); }
-    bool passRunning() const { return scanner_.passRunning(); }
     // Probes of ports still running (one stuck in the system's open(), say).
     int probesRunning() { return scanner_.probesRunning(); }
 
