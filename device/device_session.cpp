@@ -65,10 +65,10 @@ void DeviceSession::sendConfiguration(QByteArray trame, ResultDone done) {
 }
 
 void DeviceSession::startNext() {
-    if (busy_ || writing_ != Writing::Nothing || lost_ || queue_.empty()) return;
+    // One exchange at a time: a list until it has ended, a frame until it has been written.
+    if (listDone_ || writing_ != Writing::Nothing || lost_ || queue_.empty()) return;
     Job job = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
     if (!job.listDone) return writeFrame(std::move(job));
 
     listDone_ = std::move(job.listDone);
@@ -106,8 +106,7 @@ void DeviceSession::writeStarted() {
     } else if (writing_ == Writing::Frame) {
         // Awaited from now on: the port may report the write done only after the answer.
         router_.frameSent();
-        frameBeingWritten_ = ++lastWait_;
-        verdictWaits_.push_back({frameBeingWritten_, std::exchange(frameDone_, nullptr)});
+        verdictWaits_.push_back(std::exchange(frameDone_, nullptr));
     }
 }
 
@@ -120,19 +119,17 @@ void DeviceSession::written(bool ok) {
         }
         // The answer may be in already, STX and all.
         if (listDone_ && router_.list() == ExchangeRouter::List::AwaitingStx) stxTimer_.start();
-    } else if (what == Writing::Frame) {
-        busy_ = false;
+    } else if (what == Writing::Frame && !ok) {
+        // No answer can come to a frame that did not go out whole. Its wait, if the port began
+        // the write, is the newest; a verdict can have taken it only with every older one, as
+        // verdicts answer the oldest first: then none is left.
         ResultDone notSent = std::exchange(frameDone_, nullptr);
-        const auto wait =
-            std::find_if(verdictWaits_.begin(), verdictWaits_.end(),
-                         [this](const VerdictWait& w) { return w.id == frameBeingWritten_; });
-        if (!ok && !notSent && wait != verdictWaits_.end()) {
-            // No answer can come to a frame that did not go out whole.
-            notSent = std::move(wait->done);
-            verdictWaits_.erase(wait);
+        if (!notSent && !verdictWaits_.empty()) {
+            notSent = std::move(verdictWaits_.back());
+            verdictWaits_.pop_back();
             router_.frameWithdrawn();
         }
-        if (!ok && notSent) notSent(Result::NotSent);
+        if (notSent) notSent(Result::NotSent);
     }
     startNext();
 }
@@ -158,7 +155,7 @@ void DeviceSession::take(const QByteArray& bytes) {
         if (event.kind == ExchangeRouter::Event::Kind::ListEnded) {
             endList(std::move(event.names));
         } else if (!verdictWaits_.empty()) {
-            ResultDone done = std::move(verdictWaits_.front().done);
+            ResultDone done = std::move(verdictWaits_.front());
             verdictWaits_.pop_front();
             done(event.verdict == Verdict::Accepted ? Result::Accepted : Result::Refused);
         }
@@ -169,7 +166,6 @@ void DeviceSession::endList(std::optional<std::vector<QByteArray>> names) {
     stxTimer_.stop();
     ListDone done = std::exchange(listDone_, nullptr);
     if (!done) return;
-    busy_ = false;
     done(std::move(names));
     startNext();
 }
@@ -180,12 +176,11 @@ void DeviceSession::portLost() {
     stxTimer_.stop();
     gapTimer_.stop();
     router_.reset();
-    busy_ = false;
     writing_ = Writing::Nothing;
     // Everything under way or waiting ends now, in the order it was asked for.
     if (ListDone done = std::exchange(listDone_, nullptr)) done(std::nullopt);
     if (ResultDone done = std::exchange(frameDone_, nullptr)) done(Result::PortLost);
-    for (VerdictWait& wait : std::exchange(verdictWaits_, {})) wait.done(Result::PortLost);
+    for (ResultDone& done : std::exchange(verdictWaits_, {})) done(Result::PortLost);
     for (Job& job : std::exchange(queue_, {})) {
         wipe(job.trame);
         if (job.listDone)

@@ -96,20 +96,13 @@ private:
     Timing timing_;
     ExchangeRouter router_;
     std::deque<Job> queue_;
-    bool busy_ = false;  // a request is being written, or a list received
     // What the port is writing, until it reports the write done: nothing, the list request,
     // or the frame of this wait.
     enum class Writing { Nothing, ListRequest, Frame } writing_ = Writing::Nothing;
-    quint64 frameBeingWritten_ = 0;
     ResultDone frameDone_;  // the frame being written, until the port starts writing it
     ListDone listDone_;
-    struct VerdictWait {
-        quint64 id;
-        ResultDone done;
-    };
     // Frames sent (or being written), oldest first: each verdict answers the oldest.
-    std::deque<VerdictWait> verdictWaits_;
-    quint64 lastWait_ = 0;
+    std::deque<ResultDone> verdictWaits_;
     QTimer stxTimer_;
     QTimer gapTimer_;
     bool lost_ = false;

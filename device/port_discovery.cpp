@@ -105,11 +105,15 @@ void PortScanner::scan_serial_ports(PassDone done) {
     probeNext();
 }
 
-int PortScanner::abandonedProbesRunning() {
+void PortScanner::reapAbandoned() {
     std::erase_if(abandoned_, [](const std::shared_ptr<ProbeState>& state) {
         std::lock_guard lock(state->mutex);
         return state->done;
     });
+}
+
+int PortScanner::abandonedProbesRunning() {
+    reapAbandoned();
     return int(abandoned_.size());
 }
 
@@ -123,7 +127,7 @@ int PortScanner::probesRunning() {
 }
 
 void PortScanner::probeNext() {
-    abandonedProbesRunning();
+    reapAbandoned();
     while (next_ < candidates_.size()) {
         const QString port = candidates_[next_++];
         // A port whose last probe still hangs is not opened again: it would only hang too.

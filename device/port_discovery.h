@@ -93,6 +93,7 @@ public:
 private:
     struct ProbeState;
 
+    void reapAbandoned();
     void probeNext();
     void probeEnded(const std::shared_ptr<ProbeState>& state);
     void abandonCurrent();
