@@ -5,8 +5,9 @@
 #include <QIcon>
 #include <cstdlib>
 
+#include "device/core_dumps.h"
+#include "device/end_signals.h"
 #include "ui/configurator.h"
-#include "ui/core_dumps.h"
 
 int main(int argc, char* argv[]) {
     // Before anything else: the password is to end up in no core dump.
@@ -20,17 +21,20 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("tavelin-configurateur"));
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tavelin-configurateur.png")));
+    // Asked to end (logging out, kill), the program ends as when its window is closed.
+    tavelin::quit_on_end_signals(app, 0);
 
     int status = 0;
-    bool probesLeft = false;
+    int stuck = 0;
     {
         tavelin::Configurator configurator;
         configurator.start();
         status = app.exec();
-        probesLeft = configurator.probesRunning() > 0;
+        stuck = configurator.shutdown();
     }
-    // A probe stuck in the system's open() may come back at any moment, into a library being
-    // torn down: the program ends without tearing down (the sensor's port is closed already).
-    if (probesLeft) std::_Exit(status);
+    // A thread stuck in the system (opening a port that hangs) may come back at any moment,
+    // into a library being torn down: then, and only then, the program ends without tearing
+    // down. Every port it could close is closed by now.
+    if (stuck > 0) std::_Exit(status);
     return status;
 }

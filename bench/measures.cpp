@@ -24,7 +24,7 @@
 
 #include "bench_ports.h"
 #include "ui/configurator.h"
-#include "ui/core_dumps.h"
+#include "device/core_dumps.h"
 #include "ui/texts.h"
 
 #if defined(__APPLE__)

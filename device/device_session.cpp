@@ -6,34 +6,39 @@
 
 namespace tavelin {
 
-DeviceSession::DeviceSession(std::unique_ptr<ServedLink> link, Timing timing, QObject* parent)
-    : QObject(parent), link_(std::move(link)), timing_(timing) {
-    for (QTimer* t : {&stxTimer_, &gapTimer_}) {
+DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& closer, Timing timing,
+                             QObject* parent)
+    : QObject(parent),
+      link_(std::move(link)),
+      closer_(closer),
+      location_(link_->location()),
+      timing_(timing) {
+    for (QTimer* t : {&stxTimer_, &gapTimer_, &tailTimer_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
     stxTimer_.setInterval(timing_.stxWaitMs);
     gapTimer_.setInterval(timing_.listGapMs);
+    tailTimer_.setInterval(timing_.listTailQuietMs);
     connect(&stxTimer_, &QTimer::timeout, this, [this] {
         router_.listAbandoned();
         endList(std::nullopt);
     });
     connect(&gapTimer_, &QTimer::timeout, this, [this] {
         // Silence after STX ends the list: what arrived is the list.
-        if (auto names = router_.listSilent()) endList(std::move(names));
+        if (auto names = router_.listSilent()) {
+            tailTimer_.start();
+            endList(std::move(names));
+        }
     });
-    // The port lives on its own thread: its signals reach this one queued, in order.
-    SerialLink* port = link_->link();
-    connect(port, &SerialLink::received, this, &DeviceSession::take);
-    connect(port, &SerialLink::writeStarted, this, &DeviceSession::writeStarted);
-    connect(port, &SerialLink::written, this, &DeviceSession::written);
-    connect(port, &SerialLink::lost, this, &DeviceSession::portLost);
-    QMetaObject::invokeMethod(port, &SerialLink::startReceiving, Qt::QueuedConnection);
+    connect(&tailTimer_, &QTimer::timeout, this, [this] { router_.tailQuiet(); });
+    connect(link_.get(), &SerialLink::received, this, &DeviceSession::take);
+    connect(link_.get(), &SerialLink::lost, this, &DeviceSession::portLost);
+    link_->startReceiving();
 }
 
 DeviceSession::~DeviceSession() {
-    link_->link()->disconnect(this);
-    link_.reset();
+    if (link_) closer_.close(std::move(link_));
     for (Job& job : queue_) wipe(job.trame);
 }
 
@@ -45,7 +50,7 @@ bool DeviceSession::listRunning() const {
 int DeviceSession::configurationsPending() const {
     const auto frames =
         std::count_if(queue_.begin(), queue_.end(), [](const Job& job) { return !job.listDone; });
-    return int(frames + verdictWaits_.size()) + (frameDone_ ? 1 : 0);
+    return int(frames + verdictWaits_.size());
 }
 
 void DeviceSession::requestNetworkList(ListDone done) {
@@ -56,7 +61,7 @@ void DeviceSession::requestNetworkList(ListDone done) {
 
 void DeviceSession::sendConfiguration(QByteArray trame, ResultDone done) {
     if (lost_ || trame.size() > kMaxFrameBytes) {
-        // Not one byte of a frame the line cannot carry whole goes out.
+        // Not one byte of a frame far beyond any real one goes out.
         wipe(trame);
         return done(lost_ ? Result::PortLost : Result::NotSent);
     }
@@ -65,87 +70,63 @@ void DeviceSession::sendConfiguration(QByteArray trame, ResultDone done) {
 }
 
 void DeviceSession::startNext() {
-    // One exchange at a time: a list until it has ended, a frame until it has been written.
-    if (listDone_ || writing_ != Writing::Nothing || lost_ || queue_.empty()) return;
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
-    if (!job.listDone) return writeFrame(std::move(job));
+    // A callback made from in here (by what was taken below) may ask for more: the loop takes
+    // it up.
+    if (starting_) return;
+    starting_ = true;
+    // One exchange at a time: a list until it has ended; a frame is written at once.
+    while (!lost_ && !listDone_ && !queue_.empty()) {
+        // What the sensor sent before this request is no answer to it: routed now, as what it
+        // is (the verdict on an earlier frame, the rest of a list, or nothing).
+        take(link_->takeArrived());
+        if (lost_ || listDone_ || queue_.empty()) break;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        if (job.listDone)
+            writeListRequest(std::move(job));
+        else
+            writeFrame(std::move(job));
+    }
+    starting_ = false;
+}
 
+void DeviceSession::writeListRequest(Job job) {
     listDone_ = std::move(job.listDone);
-    writing_ = Writing::ListRequest;
-    write("\x06");
+    if (!link_->write("\x06")) return endList(std::nullopt);  // the port is lost
+    // From here on an STX starts the answer.
+    router_.listRequested();
+    stxTimer_.start();
 }
 
 void DeviceSession::writeFrame(Job job) {
-    // Whatever the sensor sent before the frame is no answer to it, not even a stray 06 still
-    // on its way in.
-    QMetaObject::invokeMethod(link_->link(), &SerialLink::dropInput, Qt::QueuedConnection);
-    frameDone_ = std::move(job.resultDone);
-    writing_ = Writing::Frame;
-    write(std::exchange(job.trame, {}));
-}
-
-void DeviceSession::write(QByteArray bytes) {
-    SerialLink* port = link_->link();
-    QMetaObject::invokeMethod(
-        port,
-        [port, bytes = std::move(bytes)]() mutable {
-            port->write(bytes);
-            wipe(bytes);
-        },
-        Qt::QueuedConnection);
-}
-
-void DeviceSession::writeStarted() {
-    // Every byte received before this point came before the request: none is its answer, and
-    // every byte after it comes after (the port's thread reports both in the order they
-    // happened).
-    if (writing_ == Writing::ListRequest) {
-        // From here on an STX starts the answer.
-        router_.listRequested();
-    } else if (writing_ == Writing::Frame) {
-        // Awaited from now on: the port may report the write done only after the answer.
-        router_.frameSent();
-        verdictWaits_.push_back(std::exchange(frameDone_, nullptr));
-    }
-}
-
-void DeviceSession::written(bool ok) {
-    const Writing what = std::exchange(writing_, Writing::Nothing);
-    if (what == Writing::ListRequest) {
-        if (listDone_ && !ok) {
-            router_.listAbandoned();
-            return endList(std::nullopt);
-        }
-        // The answer may be in already, STX and all.
-        if (listDone_ && router_.list() == ExchangeRouter::List::AwaitingStx) stxTimer_.start();
-    } else if (what == Writing::Frame && !ok) {
-        // No answer can come to a frame that did not go out whole. Its wait, if the port began
-        // the write, is the newest; a verdict can have taken it only with every older one, as
-        // verdicts answer the oldest first: then none is left.
-        ResultDone notSent = std::exchange(frameDone_, nullptr);
-        if (!notSent && !verdictWaits_.empty()) {
-            notSent = std::move(verdictWaits_.back());
-            verdictWaits_.pop_back();
-            router_.frameWithdrawn();
-        }
-        if (notSent) notSent(Result::NotSent);
-    }
-    startNext();
+    const bool written = link_->write(job.trame);
+    wipe(job.trame);
+    // A port that will not take the frame is lost, and reported so.
+    if (!written) return job.resultDone(Result::PortLost);
+    router_.frameSent();
+    verdictWaits_.push_back(std::move(job.resultDone));
 }
 
 void DeviceSession::take(const QByteArray& bytes) {
+    if (bytes.isEmpty() || lost_) return;
     // Every byte is routed before anything is called back, so that the rest of what arrived
     // cannot be taken for the answer to a request made from a callback.
     std::vector<ExchangeRouter::Event> events = router_.route(bytes);
     switch (router_.list()) {
         case ExchangeRouter::List::InBody:
-        case ExchangeRouter::List::Draining:
             stxTimer_.stop();
+            tailTimer_.stop();
             gapTimer_.start();
             break;
-        case ExchangeRouter::List::None:
+        case ExchangeRouter::List::Tail:
+            stxTimer_.stop();
             gapTimer_.stop();
+            tailTimer_.start();
+            break;
+        case ExchangeRouter::List::None:
+        case ExchangeRouter::List::GivenUp:
+            gapTimer_.stop();
+            tailTimer_.stop();
             break;
         case ExchangeRouter::List::AwaitingStx:
             break;
@@ -175,11 +156,12 @@ void DeviceSession::portLost() {
     lost_ = true;
     stxTimer_.stop();
     gapTimer_.stop();
+    tailTimer_.stop();
     router_.reset();
-    writing_ = Writing::Nothing;
+    // Closed off this thread: the system may wait there.
+    closer_.close(std::move(link_));
     // Everything under way or waiting ends now, in the order it was asked for.
     if (ListDone done = std::exchange(listDone_, nullptr)) done(std::nullopt);
-    if (ResultDone done = std::exchange(frameDone_, nullptr)) done(Result::PortLost);
     for (ResultDone& done : std::exchange(verdictWaits_, {})) done(Result::PortLost);
     for (Job& job : std::exchange(queue_, {})) {
         wipe(job.trame);

@@ -8,8 +8,10 @@
 // received goes out once the list has arrived. Every received byte is handed to the exchange
 // it belongs to (ExchangeRouter): a verdict awaited is seen even while a list arrives.
 //
-// Nothing here blocks: bytes are taken as they arrive, writes report their end, and the
-// waits are timers.
+// The session lives on the port's thread, the window's (or the command-line tool's main
+// thread), and nothing here blocks: bytes are taken as they arrive (readyRead), a request is
+// handed to the system at once, and the waits are timers. Whatever the sensor sent before a
+// request is taken before the request is written, so it is never mistaken for the answer.
 
 #include <QByteArray>
 #include <QObject>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "device/exchange_router.h"
+#include "device/port_closer.h"
 #include "device/serial_link.h"
 
 namespace tavelin {
@@ -30,20 +33,24 @@ class DeviceSession : public QObject {
 public:
     // The sensor scans its radio for a few seconds before it answers a list request.
     static constexpr int kStxWaitMs = 10000;
+    // After a list was cut short by silence, the rest of it may still come, up to its ETX; once
+    // the line has been quiet this long, it is no longer expected.
+    static constexpr int kListTailQuietMs = 1000;
 
     struct Timing {
         // How long a list request waits for STX before it is given up.
         int stxWaitMs = kStxWaitMs;
         // After STX, this much silence ends the list: what arrived is the list.
         int listGapMs = kReadTimeoutMs;
+        int listTailQuietMs = kListTailQuietMs;
     };
 
     enum class Result {
         Accepted,  // the sensor answered 06
         Refused,   // the sensor answered 15
-        NotSent,   // the frame could not go out whole (too long for the line, or the port
-                   // would not take it in time)
-        PortLost,  // the port went away before the sensor answered
+        NotSent,   // the frame was not sent: far longer than any real one (kMaxFrameBytes)
+        PortLost,  // the port went away before the sensor answered, or would not take the
+                   // frame whole
     };
 
     // The names in the sensor's order, or nothing when no list came (no STX in time, the
@@ -51,24 +58,31 @@ public:
     using ListDone = std::function<void(std::optional<std::vector<QByteArray>>)>;
     using ResultDone = std::function<void(Result)>;
 
-    DeviceSession(std::unique_ptr<ServedLink> link, Timing timing, QObject* parent = nullptr);
-    explicit DeviceSession(std::unique_ptr<ServedLink> link, QObject* parent = nullptr)
-        : DeviceSession(std::move(link), Timing{}, parent) {}
-    // Forgets what is still queued (the frames wiped) without calling back, and closes the
-    // port.
+    // `link` lives on this thread; `closer` closes it when the session ends, and must outlive
+    // the session.
+    DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& closer, Timing timing,
+                  QObject* parent = nullptr);
+    DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& closer, QObject* parent = nullptr)
+        : DeviceSession(std::move(link), closer, Timing{}, parent) {}
+    // Forgets what is still queued (the frames wiped) without calling back, and hands the port
+    // to the closer.
     ~DeviceSession() override;
+
+    // Where the port is (its name on Windows, its path elsewhere).
+    const QString& location() const { return location_; }
 
     // Asks the sensor for the networks it sees; `done` runs once, when the list has arrived
     // or the exchange has ended without one.
     void requestNetworkList(ListDone done);
 
     // Sends a configuration frame (wiped once written) and waits for the sensor's verdict, for
-    // as long as it takes; `done` runs once, with the verdict or why none can come.
+    // as long as it takes; `done` runs once, with the verdict or why none can come. Callbacks
+    // may ask for more exchanges, but must not destroy the session (deleteLater does).
     void sendConfiguration(QByteArray trame, ResultDone done);
 
     // A list request is queued or under way.
     bool listRunning() const;
-    // Frames given and not answered yet: queued, being written, or awaiting their verdict.
+    // Frames given and not answered yet: queued or awaiting their verdict.
     int configurationsPending() const;
 
 signals:
@@ -83,28 +97,25 @@ private:
     };
 
     void startNext();
+    void writeListRequest(Job job);
     void writeFrame(Job job);
-    // Hands `bytes` to the port's thread, the only copy: wiped there once written.
-    void write(QByteArray bytes);
-    void writeStarted();
-    void written(bool ok);
     void take(const QByteArray& bytes);
     void endList(std::optional<std::vector<QByteArray>> names);
     void portLost();
 
-    std::unique_ptr<ServedLink> link_;
+    std::unique_ptr<SerialLink> link_;
+    PortCloser& closer_;
+    QString location_;
     Timing timing_;
     ExchangeRouter router_;
     std::deque<Job> queue_;
-    // What the port is writing, until it reports the write done: nothing, the list request,
-    // or the frame of this wait.
-    enum class Writing { Nothing, ListRequest, Frame } writing_ = Writing::Nothing;
-    ResultDone frameDone_;  // the frame being written, until the port starts writing it
-    ListDone listDone_;
-    // Frames sent (or being written), oldest first: each verdict answers the oldest.
+    ListDone listDone_;  // the list under way
+    // Frames sent, oldest first: each verdict answers the oldest.
     std::deque<ResultDone> verdictWaits_;
     QTimer stxTimer_;
     QTimer gapTimer_;
+    QTimer tailTimer_;
+    bool starting_ = false;
     bool lost_ = false;
 };
 

@@ -13,20 +13,19 @@ void ExchangeRouter::listRequested() {
 }
 
 std::optional<std::vector<QByteArray>> ExchangeRouter::listSilent() {
-    if (list_ == List::Draining) list_ = List::None;
     if (list_ != List::InBody) return std::nullopt;
-    return endList(List::None);
+    return endList(List::Tail);
+}
+
+void ExchangeRouter::tailQuiet() {
+    if (list_ == List::Tail) list_ = List::None;
 }
 
 void ExchangeRouter::listAbandoned() {
-    if (list_ == List::AwaitingStx) list_ = List::None;
+    if (list_ == List::AwaitingStx) list_ = List::GivenUp;
 }
 
 void ExchangeRouter::frameSent() { ++verdictsAwaited_; }
-
-void ExchangeRouter::frameWithdrawn() {
-    if (verdictsAwaited_ > 0) --verdictsAwaited_;
-}
 
 void ExchangeRouter::reset() {
     list_ = List::None;
@@ -50,14 +49,21 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes) {
                 if (byte == kEtx)
                     events.push_back({Event::Kind::ListEnded, endList(List::None)});
                 else if (body_.size() >= kMaxListBody)
-                    events.push_back({Event::Kind::ListEnded, endList(List::Draining)});
+                    events.push_back({Event::Kind::ListEnded, endList(List::Tail)});
                 continue;
-            case List::Draining:
+            case List::Tail:
                 if (byte == kEtx) list_ = List::None;
                 continue;
             case List::AwaitingStx:
                 if (byte == kStx) {
                     list_ = List::InBody;
+                    continue;
+                }
+                break;
+            case List::GivenUp:
+                // The list asked for earlier, arriving too late to be shown.
+                if (byte == kStx) {
+                    list_ = List::Tail;
                     continue;
                 }
                 break;

@@ -6,6 +6,9 @@
 // nothing at all. Pure: no port and no timers (the session tells it when time has run out).
 //
 //   - A list's body, from STX to ETX, is the list's: a 06 or 15 inside it is a name's byte.
+//     So is the rest of a list that was cut short (by silence or by the cap), up to its ETX,
+//     and a whole list that starts after its request was given up: such late list bytes are
+//     dropped, never taken for a verdict.
 //   - Outside a list's body, while a frame awaits its verdict, the first 06 or 15 is that
 //     verdict, whatever else is under way (a Scan pressed during the wait, say).
 //   - Every other byte is dropped: bytes before STX, noise, a stray 06 when no frame waits.
@@ -30,7 +33,8 @@ public:
         None,         // no list asked for
         AwaitingStx,  // asked for; bytes before STX carry no meaning
         InBody,       // STX seen; kept up to ETX or the cap
-        Draining,     // the cap was reached; the rest of that body is dropped up to its ETX
+        Tail,         // the list was cut short (silence, the cap): its rest is dropped up to ETX
+        GivenUp,      // the wait for STX was given up: an STX that still comes starts a Tail
     };
 
     struct Event {
@@ -42,16 +46,16 @@ public:
     // A list request went out: the next STX starts its answer. Ends what is left of an
     // earlier list.
     void listRequested();
-    // The line has gone quiet after STX: the list is what arrived. Nothing when no list body
-    // was under way.
+    // The line has gone quiet after STX: the list is what arrived, and what may still come of
+    // it is its tail. Nothing when no list body was under way.
     std::optional<std::vector<QByteArray>> listSilent();
+    // The line has stayed quiet long after a list was cut short: no more of it is expected.
+    void tailQuiet();
     // The wait for STX was given up: the list exchange ends without a list.
     void listAbandoned();
 
-    // A configuration frame is going out: one more verdict is awaited.
+    // A configuration frame has gone out: one more verdict is awaited.
     void frameSent();
-    // It did not go out whole after all: no verdict will answer it.
-    void frameWithdrawn();
 
     // The port is gone: nothing is awaited any more.
     void reset();

@@ -1,5 +1,6 @@
 #include "device/port_access.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
@@ -7,6 +8,7 @@
 #else
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +20,13 @@ namespace tavelin {
 
 #ifdef Q_OS_WIN
 
-OpenFailure explain_open_failure(const QString&, QSerialPort::SerialPortError error) {
+OpenFailure explain_open_failure(const QString&, QSerialPort::SerialPortError error,
+                                 const QString& reason) {
+    OpenFailure failure;
+    failure.reason = reason;
     // A COM port opens for one program at a time; "access denied" means another one has it.
-    if (error == QSerialPort::PermissionError) return {OpenFailure::Cause::InUse, {}};
-    return {};
+    if (error == QSerialPort::PermissionError) failure.cause = OpenFailure::Cause::InUse;
+    return failure;
 }
 
 bool port_is_gone(QSerialPort& port, const QString& location) {
@@ -45,22 +50,62 @@ QString group_name(gid_t gid) {
     if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
     return QString::fromLocal8Bit(found->gr_name);
 }
+
+// The lock file Qt's serial port takes for `location` (UUCP style, "LCK..<name>"), looked for
+// where Qt looks: the first of these folders that can be read and either holds the file or can
+// be written.
+QString lock_file_of(const QString& location) {
+    static const char* const folders[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
+                                          "/var/spool/uucp",   "/tmp",       "/var/tmp",
+                                          "/var/lock/lockdev", "/run/lock"};
+    QString name = location.startsWith(QLatin1String("/dev/")) ? location.mid(5) : location;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* folder : folders) {
+        const QString path = QLatin1String(folder) + QLatin1String("/LCK..") + name;
+        const QFileInfo info{QLatin1String(folder)};
+        if (info.isReadable() && (QFile::exists(path) || info.isWritable())) return path;
+    }
+    return {};
+}
+
+// Whether the lock file at `path` names a process that has ended.
+bool owner_is_gone(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const qint64 pid = file.readLine(32).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0) return false;
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 }  // namespace
 
-OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::PermissionError) return {};
-    // Qt says "permission error" both for a port this user may not open and for one that is
-    // locked or held exclusively by another program.
+OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPortError error,
+                                 const QString& reason) {
+    OpenFailure failure;
+    failure.reason = reason;
+    if (error != QSerialPort::PermissionError) return failure;
+    // Qt says "permission error" for a port this user may not open, for one that is locked or
+    // held exclusively by another program, and for one whose lock file was left by a program
+    // that has ended but cannot be removed by this user.
     const QByteArray path = QFileInfo(location).canonicalFilePath().toLocal8Bit();
-    if (path.isEmpty()) return {};
-    if (access(path.constData(), R_OK | W_OK) == 0) return {OpenFailure::Cause::InUse, {}};
-    if (errno != EACCES) return {};
+    if (path.isEmpty()) return failure;
+    if (access(path.constData(), R_OK | W_OK) == 0) {
+        const QString lock = lock_file_of(location);
+        if (!lock.isEmpty() && owner_is_gone(lock)) {
+            failure.cause = OpenFailure::Cause::StaleLock;
+            failure.lockFile = lock;
+        } else {
+            failure.cause = OpenFailure::Cause::InUse;
+        }
+        return failure;
+    }
+    if (errno != EACCES) return failure;
+    failure.cause = OpenFailure::Cause::PermissionDenied;
     struct stat st {};
-    QString group;
     // A group that may read and write it is the one to join (dialout, uucp...).
     if (stat(path.constData(), &st) == 0 && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP))
-        group = group_name(st.st_gid);
-    return {OpenFailure::Cause::PermissionDenied, group};
+        failure.group = group_name(st.st_gid);
+    return failure;
 }
 
 bool port_is_gone(QSerialPort& port, const QString& location) {

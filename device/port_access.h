@@ -14,15 +14,21 @@ struct OpenFailure {
         Other,             // missing, not a serial port, or any other reason
         PermissionDenied,  // the user may not open it
         InUse,             // another program holds it
+        StaleLock,         // a lock file left by a program that has ended keeps it closed
     };
     Cause cause = Cause::Other;
     // With PermissionDenied, where the system says so: the group that may open the port.
     QString group;
+    // With StaleLock: the lock file.
+    QString lockFile;
+    // The system's own words for it.
+    QString reason;
 };
 
-// Why opening `location` failed with `error`. Qt reports a busy port and a forbidden one alike;
-// the system is asked which it is.
-OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPortError error);
+// Why opening `location` failed with `error` (`reason` as the port said it). Qt reports a busy
+// port, a forbidden one and one locked by a lock file alike; the system is asked which it is.
+OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPortError error,
+                                 const QString& reason = {});
 
 // Whether the open port `port` (opened from `location`) has gone: the sensor unplugged, its
 // device node removed, the line hung up. A read cancelled or failed on a port that is still

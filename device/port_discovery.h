@@ -23,10 +23,12 @@ enum class Platform { Windows, Linux, Other };
 Platform current_platform();
 
 // Where candidate ports are looked for. The program always lists /dev; tests point it at a
-// folder of their own.
+// folder of their own, and the command-line tool can name the ports to try.
 struct PortSearch {
     Platform platform = current_platform();
     QString folder = QStringLiteral("/dev");
+    // When not empty: these ports (names on Windows, paths elsewhere), and no others.
+    QStringList only = {};
 };
 
 // The candidates of one pass, as listed: COM1 to COM256 on Windows; elsewhere the entries of
@@ -37,6 +39,10 @@ QStringList candidate_ports(const PortSearch& search);
 // What a candidate is opened by: its name on Windows, folder + "/" + name elsewhere.
 QString port_location(const PortSearch& search, const QString& port);
 
+// The device behind a port, the same for every name it goes by: a link and what it points to,
+// and macOS's "tty." and "cu." twins of one adapter.
+QString device_identity(const QString& location);
+
 struct ProbeResult {
     // The open device port, when it answered the probe.
     std::unique_ptr<SerialLink> link;
@@ -46,20 +52,36 @@ struct ProbeResult {
 
 // Opens one candidate, drops whatever was waiting in it (a late answer to an earlier probe is
 // no answer to this one), sends the presence probe and takes the first byte that arrives within
-// the read time-out. Blocking: runs on a worker thread of its own. Never reports anything.
+// the read time-out. Blocking: runs on a worker thread. Never reports anything.
 ProbeResult scan_single_port(const PortSearch& search, const QString& port);
 
-// A candidate the user could make usable: one this user may not open, or one another program
-// holds.
+// A candidate the user could make usable: one this user may not open, one another program
+// holds, or one a lock file left behind keeps closed.
 struct PortProblem {
     QString location;
     OpenFailure failure;
 };
 
-// Runs detection passes without blocking the thread that asks for them. Each probe runs on a
-// worker thread of its own, and gets kProbeLimitMs; a probe that overruns is abandoned:
-// whatever it opens is closed when it finishes, and it never becomes the device port. The
-// thread of the probe that finds the sensor goes on serving its port (ServedLink).
+// What one candidate of a pass turned out to be.
+struct PortOutcome {
+    enum class State {
+        Sensor,     // answered the probe (or is the same device as one that did)
+        Silent,     // opened, but did not answer 09 in time
+        Busy,       // another program holds it, or a lock file left behind
+        Forbidden,  // this user may not open it
+        Error,      // could not be opened, or its opening hung
+    };
+    QString location;
+    State state = State::Silent;
+    OpenFailure failure;  // Busy, Forbidden, Error: why
+    QString sameAs;       // Sensor: the port it was found at under another name, if so
+};
+
+// Runs detection passes without blocking the thread that asks for them. Probes run one after
+// the other on a worker thread, each under kProbeLimitMs; a worker whose probe overruns is left
+// to it (abandoned: whatever it opens is closed there, and never becomes a device port) and a
+// new one takes the next candidate. The port of a probe that finds the sensor is handed to the
+// scanner's thread, where it lives from then on.
 class PortScanner : public QObject {
     Q_OBJECT
 public:
@@ -67,22 +89,30 @@ public:
     static constexpr int kProbeLimitMs = 500;
 
     struct Pass {
-        // The device port, served by the thread that probed it; null when no candidate
-        // answered.
-        std::unique_ptr<ServedLink> link;
-        // The first candidate of the pass that was forbidden or busy, if any.
+        // The device port, on the scanner's thread; null when no candidate answered.
+        std::unique_ptr<SerialLink> link;
+        // scan_every_port: the other sensors found, in candidate order.
+        std::vector<std::unique_ptr<SerialLink>> others;
+        // The first candidate of the pass that was forbidden, busy or locked, if any.
         std::optional<PortProblem> problem;
+        // Every candidate tried, in order.
+        std::vector<PortOutcome> ports;
+        // Candidate ports listed in this pass.
+        int candidates = 0;
     };
     using PassDone = std::function<void(Pass)>;
 
     // `probe` replaces scan_single_port (tests use it for a probe that hangs).
     explicit PortScanner(PortSearch search = {}, Probe probe = {}, QObject* parent = nullptr);
-    // Returns at once: probes still running are abandoned, not waited for.
+    // As stop().
     ~PortScanner() override;
 
-    // Starts one detection pass; `done` runs on this object's thread when the pass has ended.
-    // Does nothing while a pass runs.
+    // Starts one detection pass, which ends at the first sensor; `done` runs on this object's
+    // thread when the pass has ended. Does nothing while a pass runs.
     void scan_serial_ports(PassDone done);
+    // The same over every candidate, keeping every sensor that answers; a port that is the same
+    // device as one found already is not opened again.
+    void scan_every_port(PassDone done);
     bool passRunning() const { return bool(done_); }
 
     // Abandoned probes still running.
@@ -90,24 +120,36 @@ public:
     // Probes still running, the current one included.
     int probesRunning();
 
+    // Ends the search: a pass under way ends without calling back, and its probe is abandoned.
+    // Waits for probes still within their time limit to end, at most until it runs out, and
+    // returns the number of probe threads still running past their limit (stuck in the
+    // system's open(), say): those are left to the end of the process.
+    int stop();
+
 private:
     struct ProbeState;
+    struct Worker;
 
+    void startPass(PassDone done, bool every);
     void reapAbandoned();
     void probeNext();
     void probeEnded(const std::shared_ptr<ProbeState>& state);
+    void limitReached();
     void abandonCurrent();
-    void endPass(std::unique_ptr<ServedLink> link);
+    void endPass();
+    std::unique_ptr<Worker> makeWorker();
 
     PortSearch search_;
     Probe probe_;
     QTimer limit_;
     QStringList candidates_;
     qsizetype next_ = 0;
+    bool every_ = false;
     PassDone done_;
-    std::optional<PortProblem> problem_;
+    Pass pass_;
     std::shared_ptr<ProbeState> current_;
-    std::vector<std::shared_ptr<ProbeState>> abandoned_;
+    std::unique_ptr<Worker> worker_;                  // takes the next probe
+    std::vector<std::unique_ptr<Worker>> abandoned_;  // left to a probe that overran
 };
 
 }  // namespace tavelin

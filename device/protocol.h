@@ -20,10 +20,12 @@ inline constexpr int kBaudRate = 115200;
 inline constexpr int kReadTimeoutMs = 100;
 inline constexpr int kWriteTimeoutMs = 10;
 
-// The longest frame the line carries within the write time-out: 10 bits a byte (8-N-1) at
-// 115200 baud is about 87 us a byte, so 115 bytes in 10 ms. A real network name is at most 32
-// bytes and a WPA passphrase at most 63, which leaves room for the period and the framing.
-inline constexpr qsizetype kMaxFrameBytes = qsizetype(kBaudRate) / 10 * kWriteTimeoutMs / 1000;
+// The longest configuration frame sent. Every frame a real network can need fits with room
+// to spare: a name of at most 32 bytes, a passphrase of at most 63 characters (up to 4 bytes
+// each in UTF-8), the longest period offered and 4 framing bytes make 296. The system takes a
+// frame whole into its output buffer (a few KiB), whatever the line's speed; only frames far
+// beyond any real one (a name of thousands of bytes sent by a faulty sensor) are refused.
+inline constexpr qsizetype kMaxFrameBytes = 512;
 
 // The sensor answers 0x09 to the probe 0x08 and to nothing else.
 bool is_presence_answer(char byte);

@@ -6,19 +6,29 @@
 
 namespace tavelin {
 
+namespace {
+// How long `bytes` take on the line: 10 bits a byte (8-N-1), rounded up to the millisecond.
+int line_time_ms(qint64 bytes) { return int((bytes * 10 * 1000 + kBaudRate - 1) / kBaudRate); }
+
+// The most that takeArrived() takes in one call from a sensor that never stops sending.
+constexpr qint64 kMaxTakenAtOnce = 64 * 1024;
+}  // namespace
+
 SerialLink::SerialLink(const QString& location) : location_(location) {
     writeTimer_.setSingleShot(true);
     writeTimer_.setTimerType(Qt::PreciseTimer);
-    writeTimer_.setInterval(kWriteTimeoutMs);
     connect(&writeTimer_, &QTimer::timeout, this, [this] {
-        // What the port could take without waiting may not have been handed over yet.
-        port_.flush();
-        if (writing_) endWrite(port_.bytesToWrite() == 0);
+        // The system has taken nothing more for the whole time the rest needed: the port is
+        // stuck. Cutting the frame short would leave half of it with the sensor.
+        if (port_.bytesToWrite() > 0) markLost();
     });
-    connect(&port_, &QSerialPort::bytesWritten, this, [this] {
-        if (writing_ && port_.bytesToWrite() == 0) endWrite(true);
-    });
+    connect(&port_, &QSerialPort::bytesWritten, this, [this] { armWriteTimer(); });
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::checkError);
+    recheckTimer_.setSingleShot(true);
+    recheckTimer_.setInterval(kLossRecheckMs);
+    connect(&recheckTimer_, &QTimer::timeout, this, [this] {
+        if (!lost_ && port_.isOpen() && port_is_gone(port_, location_)) markLost();
+    });
 }
 
 SerialLink::~SerialLink() {
@@ -33,7 +43,7 @@ std::unique_ptr<SerialLink> SerialLink::open(const QString& location, OpenFailur
     // the port is opened raw, so 0x03 and 0x04 reach us as bytes, not as signals or EOF.
     port.setBaudRate(kBaudRate);
     if (!port.open(QIODevice::ReadWrite)) {
-        if (failure) *failure = explain_open_failure(location, port.error());
+        if (failure) *failure = explain_open_failure(location, port.error(), port.errorString());
         return nullptr;
     }
     return link;
@@ -43,33 +53,24 @@ void SerialLink::checkError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || lost_) return;
     // A port that failed to open keeps its error, for open() to explain.
     if (!port_.isOpen()) return;
-    if (!port_is_gone(port_, location_)) {
-        // A cancelled or failed read on a port that is still there: the link goes on. The
-        // system may take a moment to drop a port that has gone, though: asked again.
-        port_.clearError();
-        if (recheckPending_) return;
-        recheckPending_ = true;
-        QTimer::singleShot(kLossRecheckMs, this, [this] {
-            recheckPending_ = false;
-            if (!lost_ && port_.isOpen() && port_is_gone(port_, location_)) markLost();
-        });
-        return;
-    }
-    markLost();
+    if (port_is_gone(port_, location_)) return markLost();
+    // A cancelled or failed read on a port that is still there: the link goes on. Qt stops
+    // reading a port after some such errors; it is told to read again, so that nothing the
+    // sensor sends is left unread. The system may take a moment to drop a port that has gone,
+    // though: asked again.
+    port_.clearError();
+    if (receiving_) port_.setReadBufferSize(port_.readBufferSize());
+    if (!recheckTimer_.isActive()) recheckTimer_.start();
 }
 
 void SerialLink::markLost() {
+    if (lost_) return;
     lost_ = true;
-    // A port whose device has gone keeps reporting itself readable: closed, it stops. Not from
-    // here, though: the port may still be inside its own read when it reports.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (port_.isOpen()) port_.close();
-        },
-        Qt::QueuedConnection);
-    if (writing_) endWrite(false);
-    emit lost();
+    writeTimer_.stop();
+    recheckTimer_.stop();
+    // From the event loop: whoever hears of it may want to close the port, which must not
+    // happen while the port is still inside its own read or write.
+    QMetaObject::invokeMethod(this, &SerialLink::lost, Qt::QueuedConnection);
 }
 
 void SerialLink::dropInput() {
@@ -117,44 +118,51 @@ std::optional<char> SerialLink::readByteWithin(int timeoutMs) {
 }
 
 void SerialLink::startReceiving() {
-    if (lost_) {
-        // Lost while it was probed, before anyone listened.
-        emit lost();
-        return;
+    if (receiving_) return;
+    receiving_ = true;
+    if (lost_) return;  // lost() is on its way
+    if (!port_.isOpen()) return markLost();
+    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::handOut);
+    handOut();
+}
+
+void SerialLink::handOut() {
+    if (taking_ || !receiving_) return;
+    if (port_.bytesAvailable() > 0) emit received(port_.readAll());
+}
+
+QByteArray SerialLink::takeArrived() {
+    if (lost_ || !port_.isOpen()) return {};
+    // What the system holds is read into the port's buffer without waiting (a wait of 0 only
+    // polls); it stays there, unannounced, until taken below.
+    taking_ = true;
+    while (port_.bytesAvailable() < kMaxTakenAtOnce && port_.waitForReadyRead(0)) {
     }
-    const auto hand_out = [this] {
-        if (port_.bytesAvailable() > 0) emit received(port_.readAll());
-    };
-    connect(&port_, &QSerialPort::readyRead, this, hand_out);
-    hand_out();
+    taking_ = false;
+    if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+    return port_.readAll();
 }
 
-void SerialLink::write(QByteArrayView bytes) {
-    if (lost_ || !port_.isOpen() || writing_) {
-        emit written(false);
-        return;
+bool SerialLink::write(QByteArrayView bytes) {
+    if (lost_ || !port_.isOpen()) return false;
+    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
+        // The port would not even queue them: it is no longer usable.
+        markLost();
+        return false;
     }
-    writing_ = true;
-    // Told before the port takes the bytes: it may report them written from inside write().
-    // Nothing is read on this thread in between.
-    emit writeStarted();
-    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) return endWrite(false);
-    if (writing_) writeTimer_.start();
+    // Handed to the system now rather than at the next turn of the event loop, so that what
+    // the sensor sends from here on is what it sent after the request.
+    port_.flush();
+    armWriteTimer();
+    return true;
 }
 
-void SerialLink::endWrite(bool ok) {
-    writeTimer_.stop();
-    writing_ = false;
-    if (!ok && port_.isOpen()) port_.clear(QSerialPort::Output);
-    emit written(ok);
-}
-
-ServedLink::ServedLink(QThread* thread, SerialLink* link)
-    : thread_(thread), link_(link), location_(link->location()) {}
-
-ServedLink::~ServedLink() {
-    thread_->quit();
-    thread_->wait();
+void SerialLink::armWriteTimer() {
+    const qint64 pending = port_.bytesToWrite();
+    if (pending == 0 || lost_) return writeTimer_.stop();
+    // From the last progress: the system must take the rest within the write time-out plus
+    // the time the rest needs on the line.
+    writeTimer_.start(kWriteTimeoutMs + line_time_ms(pending));
 }
 
 }  // namespace tavelin

@@ -4,18 +4,17 @@
 // 115200 baud, a raw 8-bit line (no byte taken by the tty layer), each read bounded by 0.1 s
 // and each write by 0.01 s.
 //
-// A link stays on the thread that opened it: Qt's serial port must (on Windows its reads and
-// writes complete only on the thread that started them). Two ways to use it there:
-//   - blocking, for the presence probe (writeAndWait, readByteWithin);
-//   - event-driven, once the probe has found the sensor and the thread serves the port with an
-//     event loop (ServedLink): startReceiving(), write() and dropInput() are called there
-//     through queued calls, and the signals reach the session on the window's thread.
+// Two ways to use it, on the thread it lives on:
+//   - blocking, for the presence probe on a worker thread (dropInput, writeAndWait,
+//     readByteWithin);
+//   - event-driven, once the probe has found the sensor and handed the link to the window's
+//     thread (moveToThread): startReceiving(), takeArrived() and write() never wait; bytes come
+//     out of received() as they arrive, and a port that goes away is reported by lost().
 
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -31,6 +30,8 @@ public:
     // `failure`, if given, says why.
     static std::unique_ptr<SerialLink> open(const QString& location,
                                             OpenFailure* failure = nullptr);
+    // Closes the port, which gets back the line settings it had and loses its lock file. The
+    // system may wait for unsent output there: see PortCloser.
     ~SerialLink() override;
 
     SerialLink(const SerialLink&) = delete;
@@ -38,9 +39,8 @@ public:
 
     const QString& location() const { return location_; }
 
-    // Drops whatever arrived and was not read yet.
+    // Blocking, for the probe: drops whatever the system holds of what arrived.
     void dropInput();
-
     // Blocking: writes all the bytes within the write time-out. False when they could not all
     // go; what was not sent is then dropped.
     bool writeAndWait(QByteArrayView bytes);
@@ -48,19 +48,25 @@ public:
     std::optional<char> readByteWithin(int timeoutMs);
 
     // Event-driven: from now on every byte that arrives is handed out by received(), in order.
-    // A link lost before this reports it now.
+    // What arrived before is handed out at once. A link lost before this reports it now.
     void startReceiving();
-    // Event-driven: queues the bytes; writeStarted() tells when the port has taken them (any
-    // byte received() after it arrived after), and written() follows once, true when all of
-    // them went out within the write time-out, false otherwise (what was not sent is then
-    // dropped). One write at a time: a write asked for while one runs fails at once.
-    void write(QByteArrayView bytes);
+    // Event-driven: every byte that has arrived and not been handed out yet, what the system
+    // holds included, taken now without waiting (and not handed out by received()). What comes
+    // after this call arrived after it.
+    QByteArray takeArrived();
+    // Event-driven: hands all the bytes to the system now, in one piece. False when the port
+    // is closed or lost (then nothing of them goes). A write is never cut short: when the
+    // system has not taken all of it within the write time-out plus the bytes' own time on
+    // the line, the port is treated as lost.
+    bool write(QByteArrayView bytes);
+
+    bool isLost() const { return lost_; }
 
 signals:
     void received(const QByteArray& bytes);
-    void writeStarted();
-    void written(bool ok);
-    // The port has gone (the sensor unplugged, say): it is closed and stays unusable. Once.
+    // The port has gone (the sensor unplugged, say), or will not take what is written to it:
+    // it stays unusable, and should be closed (PortCloser). Once, and always from the event
+    // loop, never from inside a call to this link.
     void lost();
 
 private:
@@ -69,35 +75,16 @@ private:
 
     void checkError(QSerialPort::SerialPortError error);
     void markLost();
-    void endWrite(bool ok);
+    void handOut();
+    void armWriteTimer();
 
     QString location_;
     QSerialPort port_{this};
     QTimer writeTimer_{this};
-    bool writing_ = false;
+    QTimer recheckTimer_{this};
+    bool receiving_ = false;
+    bool taking_ = false;
     bool lost_ = false;
-    bool recheckPending_ = false;
-};
-
-// The device port, served by the thread that opened it, which runs an event loop for it until
-// this goes. The session talks to link() through queued calls and its signals.
-class ServedLink {
-public:
-    // `link` lives on `thread`, which owns it and deletes itself once it has finished.
-    ServedLink(QThread* thread, SerialLink* link);
-    // Ends the thread's event loop, and waits for it: the port is closed there.
-    ~ServedLink();
-
-    ServedLink(const ServedLink&) = delete;
-    ServedLink& operator=(const ServedLink&) = delete;
-
-    SerialLink* link() const { return link_; }
-    const QString& location() const { return location_; }
-
-private:
-    QThread* thread_;
-    SerialLink* link_;
-    QString location_;
 };
 
 }  // namespace tavelin

@@ -1,7 +1,7 @@
 // Core dumps are off: in a process that calls disable_core_dumps(), and in the real program from
 // its start (it would otherwise dump the password with the rest of its memory).
 
-#include "ui/core_dumps.h"
+#include "device/core_dumps.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

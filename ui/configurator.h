@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "device/device_session.h"
+#include "device/port_closer.h"
 #include "device/port_discovery.h"
 #include "ui/changeable_text.h"
 #include "ui/password_event_mask.h"
@@ -43,6 +44,8 @@ public:
     static constexpr int kAttemptDelayMs = 500;
     // How long passes fail before the window says why a port it found could not be used.
     static constexpr int kHintAfterMs = 3000;
+    // How long the end of the program waits for ports to be closed.
+    static constexpr int kCloseWaitMs = 3000;
 
     // Builds the main window and its widgets; ports are looked for as `search` says, and
     // `probe` and `timing` replace the real ones in tests.
@@ -52,6 +55,11 @@ public:
 
     // Shows the main window and schedules the first attempt to find the sensor.
     void start();
+    // Before the program ends: lets the sensor's port go, ends the search and waits for every
+    // port to be closed (line settings restored, lock files removed), a short while at most.
+    // The number of threads still stuck in the system (opening or closing a port) past their
+    // limit: the program can then only end without tearing down.
+    int shutdown();
 
     // Main window and device wait.
     void display_text(const QString& txt);
@@ -103,6 +111,8 @@ private:
     static QPushButton* make_ok_button(QWidget* popup);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
 
+    // Before the scanner and the session, which hand it their ports.
+    PortCloser closer_;
     PortScanner scanner_;
     DeviceSession::Timing timing_;
     // Since when no sensor has been there (start, or the last one's loss).

@@ -125,10 +125,14 @@ void Configurator::make_controls() {
     connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
 }
 
-Configurator::~Configurator() {
+Configurator::~Configurator() { shutdown(); }
+
+int Configurator::shutdown() {
     // The session goes first: it calls back into the windows.
     delete s;
     s = nullptr;
+    const int stuckProbes = scanner_.stop();
+    return stuckProbes + closer_.finish(kCloseWaitMs);
 }
 
 void Configurator::start() {
@@ -157,7 +161,7 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
         QTimer::singleShot(kAttemptDelayMs, this, [this, pt] { waitForConnection(pt); });
         return;
     }
-    s = new DeviceSession(std::move(pass.link), timing_, this);
+    s = new DeviceSession(std::move(pass.link), closer_, timing_, this);
     connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
     show_hint(std::nullopt);
     display_text(TXT_DEVICE_FOUND);

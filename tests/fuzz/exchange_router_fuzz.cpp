@@ -98,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 c.awaited = 0;
                 break;
             case 14:
-                c.router.frameWithdrawn();
-                if (c.awaited > 0) --c.awaited;
+                c.router.tailQuiet();
                 break;
             case 15: {
                 // A long run of one byte: how the list cap is reached with small inputs.

@@ -1,4 +1,4 @@
-#include "ui/core_dumps.h"
+#include "device/core_dumps.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>

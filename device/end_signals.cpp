@@ -1,0 +1,84 @@
+#include "device/end_signals.h"
+
+#include <QCoreApplication>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <atomic>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#endif
+
+namespace tavelin {
+
+#ifdef Q_OS_WIN
+
+namespace {
+// The console's handler is a plain function, run on a thread of the system's: what it needs
+// is kept here, set once before the handler is installed.
+std::atomic<int> endExitCode{0};
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(endExitCode.load()); },
+                Qt::QueuedConnection);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+}  // namespace
+
+void quit_on_end_signals(QCoreApplication&, int exitCode) {
+    endExitCode = exitCode;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+#else
+
+namespace {
+// A signal handler may only do what is safe at any instant: it writes a byte into this pipe,
+// whose other end the event loop watches. Set once, before the handlers are installed.
+int signalPipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+}  // namespace
+
+void quit_on_end_signals(QCoreApplication& app, int exitCode) {
+    if (signalPipe[0] >= 0 || pipe(signalPipe) != 0) return;
+    for (const int fd : signalPipe) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [exitCode] {
+        char bytes[16];
+        while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::exit(exitCode);
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+#endif
+
+}  // namespace tavelin

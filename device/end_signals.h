@@ -1,0 +1,17 @@
+#pragma once
+
+// Asked to end from outside (SIGTERM, SIGINT, SIGHUP; on Windows Ctrl-C, Ctrl-Break and the
+// console closing), the program ends as it does when its user ends it: its event loop returns,
+// and what follows closes every port it opened, giving each its line settings back and
+// removing its lock file. Killed outright instead, it would leave those lock files behind, and
+// a later run by another user would find the port "in use" for good.
+
+class QCoreApplication;
+
+namespace tavelin {
+
+// From now on those signals make `app`'s event loop return `exitCode`. Call it once, after
+// `app` is made and before any thread is started.
+void quit_on_end_signals(QCoreApplication& app, int exitCode);
+
+}  // namespace tavelin
