@@ -25,12 +25,13 @@ using Bursts = std::vector<FakeSensor::Burst>;
 Q_DECLARE_METATYPE(Bursts)
 
 namespace {
-// Every control of `window` has a name that screen readers and UI automation can find.
+// Every control shown in `window` has a name that screen readers and UI automation can find.
 void check_accessible_names(QWidget* window) {
     QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     controls << window;
     for (QToolButton* b : window->findChildren<QToolButton*>()) controls << b;  // field actions
     for (QWidget* w : controls) {
+        if (!w->isVisibleTo(window) && w != window) continue;
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
     }
@@ -305,17 +306,26 @@ private slots:
         QCOMPARE(ready.app->verdictsAwaited(), 0);
     }
 
-    void frameTooLongForTheLineIsNotSent_data() {
+    void everyRealFrameGoesOutWhole_data() {
         QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("sent");
-        // 01, name, 04, 63-letter password, 04, "1440 min", 03: 75 bytes besides the name.
-        QTest::newRow("longest name a sensor has") << 32 << true;
-        QTest::newRow("frame of exactly the limit") << int(kMaxFrameBytes) - 75 << true;
-        QTest::newRow("one byte over") << int(kMaxFrameBytes) - 74 << false;
-        QTest::newRow("64 KiB name") << int(ExchangeRouter::kMaxListBody) - 2 << false;
+        // 01, name, 04, password, 04, "1440 min", 03.
+        QTest::newRow("32-byte name, 63-letter passphrase")
+            << 32 << QString(63, QLatin1Char('p')) << true;
+        QTest::newRow("60 accented letters") << 4 << QString(60, QChar(0xe9)) << true;
+        QTest::newRow("63 three-byte characters, 32-byte name")
+            << 32 << QString(63, QChar(0x20ac)) << true;
+        QTest::newRow("frame of exactly the limit")
+            << int(kMaxFrameBytes) - 75 << QString(63, QLatin1Char('p')) << true;
+        QTest::newRow("one byte over")
+            << int(kMaxFrameBytes) - 74 << QString(63, QLatin1Char('p')) << false;
+        QTest::newRow("64 KiB name")
+            << int(ExchangeRouter::kMaxListBody) - 2 << QString(63, QLatin1Char('p')) << false;
     }
-    void frameTooLongForTheLineIsNotSent() {
+    void everyRealFrameGoesOutWhole() {
         QFETCH(int, nameBytes);
+        QFETCH(QString, password);
         QFETCH(bool, sent);
         ReadyApp ready(dir.path());
         const QByteArray name(nameBytes, 'n');
@@ -323,12 +333,11 @@ private slots:
         ready.app->timerCombo->setCurrentIndex(11);
         ready.sensor.answerFrame({{0ms, "\x06"}});
         const QByteArray before = ready.sensor.received();
-        const QString password(63, QLatin1Char('p'));
         QVERIFY(send(ready, password));
-        const QByteArray expected = frame(name, password.toLatin1(), "1440 min");
+        const QByteArray expected = frame(name, password.toUtf8(), "1440 min");
         if (sent) {
-            QTRY_COMPARE(ready.sensor.received().mid(before.size()), expected);
             QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+            QCOMPARE(ready.sensor.received().mid(before.size()), expected);
             return;
         }
         // Not one byte of it goes out: a sensor left with half a frame would wait for the rest.

@@ -17,7 +17,11 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include "device/device_session.h"
 #include "fake_sensor.h"
 #include "quiet_check.h"
 
@@ -57,6 +61,7 @@ class PortDiscoveryTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    PortCloser closer;
     PortSearch search() const { return {Platform::Other, dir.path()}; }
 
 private slots:
@@ -296,6 +301,73 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(late.received(), QByteArray("\x08"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(scanner.abandonedProbesRunning(), 0, 5000);
         QVERIFY(!late.isOpenByHost());
+    }
+
+    void probeEndingAsItsLimitRunsOut_data() {
+        QTest::addColumn<int>("probeMs");  // how long the probe holds on to what it found
+        QTest::addColumn<int>("busyMs");   // how long this thread does not turn its event loop
+        // Found in time, but its report and the limit reach this thread together.
+        QTest::newRow("found in time, reported after the limit") << 0 << 700;
+        QTest::newRow("found after the limit") << 700 << 0;
+        QTest::newRow("found as the limit runs out") << PortScanner::kProbeLimitMs << 0;
+    }
+    void probeEndingAsItsLimitRunsOut() {
+        // A probe that found the sensor becomes the device port or is closed by its own
+        // worker, never both: under the sanitizers, a port used after it was freed fails here.
+        QFETCH(int, probeMs);
+        QFETCH(int, busyMs);
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        const PortSearch where = search();
+        PortScanner scanner(where, [where, probeMs](const QString& port) {
+            ProbeResult result = scan_single_port(where, port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(probeMs));
+            return result;
+        });
+        std::optional<PortScanner::Pass> pass;
+        scanner.scan_serial_ports([&](PortScanner::Pass p) { pass = std::move(p); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
+        QTRY_VERIFY_WITH_TIMEOUT(pass.has_value(), 5000);
+        if (probeMs > PortScanner::kProbeLimitMs) QVERIFY(!pass->link);
+        if (busyMs > PortScanner::kProbeLimitMs) QVERIFY(pass->link);
+        if (pass->link) {
+            // Usable here: its reads and writes work on this thread.
+            QVERIFY(sensor.isOpenByHost());
+            DeviceSession session(std::move(pass->link), closer);
+            sensor.answer(0x06, "\x02Home\n\x03");
+            std::optional<std::vector<QByteArray>> list;
+            session.requestNetworkList([&](auto names) { list = names; });
+            QTRY_VERIFY(list.has_value());
+            QCOMPARE(*list, std::vector<QByteArray>{"Home"});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sensor.isOpenByHost(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(scanner.probesRunning(), 0, 5000);
+    }
+
+    void probesShareAWorkerThread() {
+        // 32 silent ports: their probes end in time and take turns on one thread, rather than
+        // a thread each.
+        std::vector<std::unique_ptr<FakeSensor>> silent;
+        for (int i = 0; i < 32; ++i)
+            silent.push_back(
+                std::make_unique<FakeSensor>(dir.path(), QStringLiteral("cu.silent%1").arg(i)));
+        std::set<Qt::HANDLE> threads;
+        std::mutex mutex;
+        const PortSearch where = search();
+        PortScanner scanner(where, [&, where](const QString& port) {
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(QThread::currentThreadId());
+            }
+            return scan_single_port(where, port);
+        });
+        const PortScanner::Pass pass = run_pass(scanner);
+        QVERIFY(!pass.link);
+        QCOMPARE(pass.candidates, 32);
+        QCOMPARE(int(pass.ports.size()), 32);
+        for (const PortOutcome& port : pass.ports) QCOMPARE(port.state, PortOutcome::State::Silent);
+        QCOMPARE(threads.size(), size_t(1));
+        QVERIFY(!threads.count(QThread::currentThreadId()));
     }
 
     void closingDuringAHangingProbeDoesNotWaitForIt() {

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,15 +203,74 @@ private slots:
         second.answer(0x06,
                       "\x02"
                       "Atelier\nBureau\n\x03");
-        second.answerFrame({{50ms, "\x06"}});
+        second.answerFrame({});
         QTRY_VERIFY_WITH_TIMEOUT(ready.app->s && ready.app->btnScan->isEnabled(), 5000);
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), (QList<QByteArray>{"Atelier", "Bureau"}));
         ready.select(0);
         QVERIFY(send(ready, QStringLiteral("deux")));
+        QTRY_VERIFY(second.received().endsWith(frame("Atelier", "deux", "1 min")));
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        second.send("\x06");
         QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
         QCOMPARE(second.received(), "\x08\x06" + frame("Atelier", "deux", "1 min"));
+    }
+
+    void passwordWindowGoesWithItsSensor() {
+        // Left open while its sensor is unplugged and another is found, it would send a network
+        // of the first one's list to the second.
+        ReadyApp ready(dir.path());
+        QVERIFY(prepare(ready, "Bureau\n", 0));
+        QPointer<QWidget> popup = connect_pressed(ready);
+        QVERIFY(popup);
+        ready.sensor.unplug();
+        QTRY_VERIFY(popup.isNull());
+        FakeSensor second(dir.path(), QStringLiteral("tty.second"));
+        second.answer(0x08, "\x09");
+        QTRY_VERIFY_WITH_TIMEOUT(ready.app->s, 5000);
+        QVERIFY(windows_titled(TXT_PASSWORD).isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(second.received(), QByteArray("\x08"));
+    }
+
+    void verdictIsShownEvenAfterTheResultWindowWasClosed() {
+        ReadyApp ready(dir.path());
+        QVERIFY(prepare(ready, "Home\n", 0));
+        ready.sensor.answerFrame({});
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        // Return pressed twice: the second closes the new result window at once.
+        const QList<QWidget*> info = windows_titled(TXT_INFO);
+        QCOMPARE(info.size(), 1);
+        ok_pressed(info.front());
+        QTRY_VERIFY(windows_titled(TXT_INFO).isEmpty());
+        ready.sensor.send("\x15");
+        QTRY_COMPARE(windows_titled(TXT_INFO).size(), 1);
+        QCOMPARE(windows_titled(TXT_INFO).front()->findChild<QLabel*>()->text(), TXT_ERROR);
+    }
+
+    void silentSensorGetsANoteBelowTheText() {
+        ReadyApp ready(dir.path());
+        ready.app->silentSensorMs = 300;
+        QVERIFY(prepare(ready, "Home\n", 0));
+        ready.sensor.answerFrame({});
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QWidget* info = windows_titled(TXT_INFO).front();
+        QList<QLabel*> labels = info->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 2);
+        QLabel* text = labels[0];
+        QLabel* note = labels[1];
+        QVERIFY(!note->isVisible());
+        QTRY_VERIFY(note->isVisible());
+        QCOMPARE(note->text(), TXT_SENSOR_SILENT);
+        QCOMPARE(text->text(), TXT_CONNECTING);
+        QVERIFY(note->geometry().top() > text->geometry().bottom());
+        QVERIFY(info->rect().contains(note->geometry()));
+        for (QPushButton* ok : info->findChildren<QPushButton*>())
+            QVERIFY(!ok->geometry().intersects(note->geometry()));
+        // A verdict that comes late still replaces "Connecting...", and the note goes.
+        ready.sensor.send("\x06");
+        QTRY_COMPARE(text->text(), TXT_SUCCESS);
+        QVERIFY(!note->isVisible());
     }
 
     void hintSaysWhyAPortCannotBeUsed_data() {

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +48,8 @@ public:
     static constexpr int kHintAfterMs = 3000;
     // How long the end of the program waits for ports to be closed.
     static constexpr int kCloseWaitMs = 3000;
+    // How long a verdict is waited for before the result window says the sensor is silent.
+    static constexpr int kSilentSensorMs = 30000;
 
     // Builds the main window and its widgets; ports are looked for as `search` says, and
     // `probe` and `timing` replace the real ones in tests.
@@ -88,6 +92,8 @@ public:
     QFont font_list;
     ChangeableText txtvar;
     ChangeableText txtvarInfo;
+    // Below the result text, once a verdict has been waited for long: what to try.
+    ChangeableText txtvarInfoNote;
     QLabel* labelInfo = nullptr;
     QLabel* labelHint = nullptr;  // why a port found could not be used, while waiting
     // Made when the sensor is first found.
@@ -98,6 +104,9 @@ public:
     QPushButton* btnScan = nullptr;
     QPushButton* btnConnect = nullptr;
     DeviceSession* s = nullptr;  // the session with the sensor, while one is there
+    // How long a verdict is waited for before the result windows say what to try (tests
+    // shorten it).
+    int silentSensorMs = kSilentSensorMs;
 
 private:
     // The controls shown once a sensor is there: captions, period field, list and buttons.
@@ -110,6 +119,9 @@ private:
     // The "OK" button every pop-up window has at (10, 90).
     static QPushButton* make_ok_button(QWidget* popup);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
+    // A result window showing txtvarInfo as it is.
+    void make_result_window();
+    void sensorSilent();
 
     // Before the scanner and the session, which hand it their ports.
     PortCloser closer_;
@@ -117,6 +129,12 @@ private:
     DeviceSession::Timing timing_;
     // Since when no sensor has been there (start, or the last one's loss).
     QElapsedTimer waitingSince_;
+    // The pop-up windows open: password windows send to the sensor that was there when they
+    // opened, and go with it.
+    std::vector<QPointer<QWidget>> passwordWindows_;
+    std::vector<QPointer<QWidget>> resultWindows_;
+    // Runs while a verdict is awaited; when it runs out, the result windows say what to try.
+    QTimer silentTimer_;
 };
 
 }  // namespace tavelin

@@ -70,6 +70,9 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     labelHint->setFixedWidth(680);
     labelHint->move(10, 32);
     labelHint->hide();
+
+    silentTimer_.setSingleShot(true);
+    connect(&silentTimer_, &QTimer::timeout, this, &Configurator::sensorSilent);
 }
 
 void Configurator::make_controls() {
@@ -197,6 +200,10 @@ void Configurator::deviceLost() {
     // the list as it was.
     s->deleteLater();
     s = nullptr;
+    // A password window sends to the sensor it was opened for: that one is gone. The next
+    // sensor found may see other networks.
+    for (const QPointer<QWidget>& w : std::exchange(passwordWindows_, {}))
+        if (w) w->close();
     root->unsetCursor();
     btnScan->setEnabled(false);
     btnConnect->setEnabled(false);

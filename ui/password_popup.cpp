@@ -83,6 +83,8 @@ void Configurator::open_password_popup() {
     if (selected.isEmpty()) return;
 
     QWidget* popup = make_popup(TXT_PASSWORD);
+    std::erase_if(passwordWindows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    passwordWindows_.emplace_back(popup);
     // Taken now: this window sends the network it shows, whatever is selected later.
     const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
 

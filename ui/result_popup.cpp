@@ -10,12 +10,19 @@
 namespace tavelin {
 
 namespace {
-// The result window keeps its 380 x 150 while its text fits there. A text too wide or too tall
-// for it (a wide substitute for the label font, say) widens the window, or moves "OK" below
-// the text and makes the window taller, just enough to show all of it.
-void fit_result_window(QWidget* popup, const QLabel* result, QPushButton* ok) {
+// The result window keeps its 380 x 150 while its texts fit there. A text too wide or too tall
+// for it (a wide substitute for the label font, the note on a silent sensor) widens the window,
+// or moves "OK" below the texts and makes the window taller, just enough to show all of them.
+void fit_result_window(QWidget* popup, const QLabel* result, QLabel* note, QPushButton* ok) {
     constexpr int kWidth = 380, kHeight = 150, kOkY = 90, kMargin = 10, kGap = 4;
-    const QRect text = result->geometry();
+    QRect text = result->geometry();
+    if (!note->text().isEmpty()) {
+        note->move(result->x(), text.bottom() + 1 + kGap);
+        note->show();
+        text = text.united(note->geometry());
+    } else {
+        note->hide();
+    }
     const int okY = std::max(kOkY, text.bottom() + 1 + kGap);
     ok->move(ok->x(), okY);
     popup->resize(std::max(kWidth, text.right() + 1 + kMargin),
@@ -23,8 +30,10 @@ void fit_result_window(QWidget* popup, const QLabel* result, QPushButton* ok) {
 }
 }  // namespace
 
-void Configurator::open_ConnectionResult_popup() {
+void Configurator::make_result_window() {
     QWidget* popup = make_popup(TXT_INFO);
+    std::erase_if(resultWindows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    resultWindows_.emplace_back(popup);
 
     QPushButton* ok = make_ok_button(popup);
     // Closing the window leaves the wait for the verdict running.
@@ -38,18 +47,44 @@ void Configurator::open_ConnectionResult_popup() {
     result->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it, after "OK"
     txtvarInfo.bind(result);
     result->move(10, 10);
-    fit_result_window(popup, result, ok);
-    connect(&txtvarInfo, &ChangeableText::changed, popup,
-            [popup, result, ok] { fit_result_window(popup, result, ok); });
 
+    auto* note = new QLabel(popup);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    txtvarInfoNote.bind(note);
+    fit_result_window(popup, result, note, ok);
+    for (ChangeableText* text : {&txtvarInfo, &txtvarInfoNote})
+        connect(text, &ChangeableText::changed, popup,
+                [popup, result, note, ok] { fit_result_window(popup, result, note, ok); });
     popup->show();
+}
+
+void Configurator::open_ConnectionResult_popup() {
+    make_result_window();
+    txtvarInfoNote.set({});
     txtvarInfo.set(TXT_CONNECTING);
+    silentTimer_.start(silentSensorMs);
 }
 
 void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.
     txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
+    txtvarInfoNote.set({});
+    if (verdictsAwaited() > 0)
+        silentTimer_.start(silentSensorMs);
+    else
+        silentTimer_.stop();
+    // Whoever closed the result window before the sensor answered still gets to see what it
+    // said.
+    if (result != DeviceSession::Result::Accepted && result != DeviceSession::Result::Refused)
+        return;
+    const bool shown = std::any_of(resultWindows_.begin(), resultWindows_.end(),
+                                   [](const QPointer<QWidget>& w) { return w && w->isVisible(); });
+    if (!shown) make_result_window();
+}
+
+void Configurator::sensorSilent() {
+    if (verdictsAwaited() > 0) txtvarInfoNote.set(TXT_SENSOR_SILENT);
 }
 
 }  // namespace tavelin

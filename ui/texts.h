@@ -31,6 +31,9 @@ inline const QString TXT_OK = QStringLiteral("OK");
 inline const QString TXT_INFO = QStringLiteral("INFO");
 inline const QString TXT_CONNECTING = QStringLiteral("Connecting...");
 inline const QString TXT_ERROR = QStringLiteral("ERROR");
+// Below "Connecting..." once the sensor has been silent for a long while.
+inline const QString TXT_SENSOR_SILENT =
+    QStringLiteral("L'appareil ne répond pas : vérifiez qu'il est bien branché, puis réessayez.");
 
 // Why a port that was found could not be tried, shown below the waiting text.
 inline const QString TXT_HINT_PERMISSION_GROUP = QStringLiteral(

@@ -148,7 +148,9 @@ a11y_start() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
         variant:boolean:true >/dev/null || fail "could not switch accessibility on"
-    a11y listen "$a11y_app" 600 >"$work/a11y.log" 2>&1 &
+    # Started directly, not through the function: $! is then the listener itself, not a subshell
+    # that would leave it running when stopped.
+    /usr/bin/python3 "$a11y_reader" listen "$a11y_app" 600 >"$work/a11y.log" 2>&1 &
     listen_pid=$!
     wait_for "accessibility listener" 20 grep -qs '^listening$' "$work/a11y.log"
 }
@@ -324,4 +326,16 @@ wait_for "the simulator plugged in again" 10 sim_has "^plugged in again at" 1
 wait_for "presence probe answered again" 20 sim_has "^probe: answered 09" 2
 wait_for "\"Appareil trouvé!\" announced again" 10 announced_more "Appareil trouvé!" 1
 press_scan 3 || fail "Scan after re-plugging: no list request reached the simulator"
-step "plugged in again: found and scanning; passed"
+step "plugged in again: found and scanning"
+
+# --- Asked to end (as at logout), the program ends as when its window is closed: the sensor's
+# port closed, its line settings restored and its lock file removed.
+lock=/var/lock/LCK..tty.$name
+[ -e "$lock" ] || [ ! -w /var/lock ] || fail "no lock file $lock while the port is open"
+kill -TERM "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+app_pid=''
+[ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
+[ ! -e "$lock" ] || fail "the program left its lock file $lock behind"
+step "ended by SIGTERM, lock file removed; passed"
