@@ -11,7 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -258,6 +260,49 @@ private slots:
             if (!probe.openFailure) _exit(12);
             if (probe.openFailure->cause != OpenFailure::Cause::PermissionDenied) _exit(13);
             _exit(probe.openFailure->group == groupName ? 0 : 14);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(sensor.received(), QByteArray());
+    }
+
+    void lockFileLeftBehindIsNamed() {
+        // A program that ended without closing its port left a lock file that this user may
+        // not remove: the port is refused, and the refusal names the file. Root may remove any
+        // lock file, so the probe runs in a child process as an unprivileged user.
+        if (geteuid() != 0) QSKIP("needs root, to play another user's lock file");
+        if (!QFileInfo(QStringLiteral("/var/lock")).isWritable()) QSKIP("no /var/lock here");
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        const QByteArray node = QFile::encodeName(QFileInfo(sensor.link()).symLinkTarget());
+        QCOMPARE(chmod(node.constData(), 0666), 0);
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther));
+        // The process that wrote it has ended.
+        const pid_t ended = fork();
+        if (ended == 0) _exit(0);
+        QCOMPARE(waitpid(ended, nullptr, 0), ended);
+        QString name = sensor.link();
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString lock = QStringLiteral("/var/lock/LCK..") + name;
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(ended) + "\nDER-avedu-zer-ED\n" +
+                   QSysInfo::machineHostName().toUtf8() + "\n");
+        file.close();
+        const auto removeLock = qScopeGuard([&] { QFile::remove(lock); });
+
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+            const ProbeResult probe = scan_single_port(search(), sensor.name());
+            if (probe.link) _exit(11);
+            if (!probe.openFailure) _exit(12);
+            if (probe.openFailure->cause != OpenFailure::Cause::StaleLock) _exit(13);
+            _exit(probe.openFailure->lockFile == lock ? 0 : 14);
         }
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);

@@ -261,7 +261,8 @@ private slots:
         QLabel* note = labels[1];
         QVERIFY(!note->isVisible());
         QTRY_VERIFY(note->isVisible());
-        QCOMPARE(note->text(), TXT_SENSOR_SILENT);
+        QCOMPARE(note->text(), QStringLiteral("L'appareil ne répond pas : vérifiez qu'il est bien "
+                                              "branché, puis réessayez."));
         QCOMPARE(text->text(), TXT_CONNECTING);
         QVERIFY(note->geometry().top() > text->geometry().bottom());
         QVERIFY(info->rect().contains(note->geometry()));
@@ -274,20 +275,21 @@ private slots:
     }
 
     void hintSaysWhyAPortCannotBeUsed_data() {
-        QTest::addColumn<bool>("busy");
-        QTest::newRow("held by another program") << true;
-        QTest::newRow("not allowed") << false;
+        QTest::addColumn<int>("cause");  // OpenFailure::Cause
+        QTest::newRow("held by another program") << int(OpenFailure::Cause::InUse);
+        QTest::newRow("not allowed") << int(OpenFailure::Cause::PermissionDenied);
+        QTest::newRow("lock file left behind") << int(OpenFailure::Cause::StaleLock);
     }
     void hintSaysWhyAPortCannotBeUsed() {
-        QFETCH(bool, busy);
+        QFETCH(int, cause);
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
         const PortSearch where{Platform::Other, dir.path()};
         std::unique_ptr<SerialLink> holder;
-        auto forbidden = std::make_shared<std::atomic<bool>>(!busy);
+        auto refused = std::make_shared<std::atomic<bool>>(true);
         PortScanner::Probe probe;
         QString hint;
-        if (busy) {
+        if (cause == int(OpenFailure::Cause::InUse)) {
             holder = SerialLink::open(sensor.link());  // another program holds it
             QVERIFY(holder);
             hint = QStringLiteral(
@@ -297,16 +299,24 @@ private slots:
         } else {
             // As root every port opens; the refusal is played here (the probe's own reading
             // of a refusal is tested with a real unprivileged user elsewhere).
-            probe = [where, forbidden](const QString& port) {
-                if (*forbidden)
-                    return ProbeResult{
-                        nullptr, OpenFailure{OpenFailure::Cause::PermissionDenied, "dialout"}};
+            OpenFailure failure;
+            failure.cause = OpenFailure::Cause(cause);
+            failure.group = QStringLiteral("dialout");
+            failure.lockFile = QStringLiteral("/var/lock/LCK..ttyUSB0");
+            probe = [where, refused, failure](const QString& port) {
+                if (*refused) return ProbeResult{nullptr, failure};
                 return scan_single_port(where, port);
             };
-            hint = QStringLiteral(
-                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout », "
-                       "puis ouvrez une nouvelle session.")
-                       .arg(sensor.link());
+            hint = failure.cause == OpenFailure::Cause::PermissionDenied
+                       ? QStringLiteral(
+                             "Accès refusé au port %1 : ajoutez votre compte au groupe "
+                             "« dialout », puis ouvrez une nouvelle session.")
+                             .arg(sensor.link())
+                       : QStringLiteral(
+                             "Le port %1 est bloqué par le fichier de verrou "
+                             "/var/lock/LCK..ttyUSB0, laissé par une exécution précédente : "
+                             "supprimez ce fichier pour que l'appareil Tavelin soit détecté.")
+                             .arg(sensor.link());
         }
         Configurator app(where, probe);
         QSignalSpy status(&app.txtvar, &ChangeableText::changed);
@@ -323,7 +333,7 @@ private slots:
 
         // The cause goes: so does the hint, and the sensor is found.
         holder.reset();
-        *forbidden = false;
+        *refused = false;
         QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
         QVERIFY(!app.labelHint->isVisible());
         QCOMPARE(app.labelInfo->text(), TXT_DEVICE_FOUND);

@@ -222,6 +222,8 @@ void Configurator::show_hint(const std::optional<PortProblem>& problem) {
     QString hint;
     if (why.cause == OpenFailure::Cause::InUse)
         hint = TXT_HINT_IN_USE.arg(problem->location);
+    else if (why.cause == OpenFailure::Cause::StaleLock)
+        hint = TXT_HINT_STALE_LOCK.arg(problem->location, why.lockFile);
     else if (why.group.isEmpty())
         hint = TXT_HINT_PERMISSION.arg(problem->location);
     else

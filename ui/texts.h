@@ -41,6 +41,9 @@ inline const QString TXT_HINT_PERMISSION_GROUP = QStringLiteral(
     "nouvelle session.");
 inline const QString TXT_HINT_PERMISSION =
     QStringLiteral("Accès refusé au port %1 : votre compte n'a pas le droit de l'ouvrir.");
+inline const QString TXT_HINT_STALE_LOCK = QStringLiteral(
+    "Le port %1 est bloqué par le fichier de verrou %2, laissé par une exécution précédente : "
+    "supprimez ce fichier pour que l'appareil Tavelin soit détecté.");
 inline const QString TXT_HINT_IN_USE = QStringLiteral(
     "Le port %1 est utilisé par un autre programme : fermez-le pour que l'appareil Tavelin "
     "soit détecté.");
