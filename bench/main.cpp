@@ -136,7 +136,7 @@ QStringList cells(const Row& r) {
     QString target;
     switch (r.target) {
         case Target::Under:
-            target = QStringLiteral("< %1 ms").arg(r.limit);
+            target = QStringLiteral("< %1%2").arg(r.limit).arg(r.unit);
             break;
         case Target::FloorPlus:
             target = QStringLiteral("≤ floor + %1 ms").arg(r.limit);
@@ -281,6 +281,10 @@ int main(int argc, char* argv[]) {
         {"stall-wait 32", fewer, 1},
         {"stall-list", runs, 1},
         {"stall-verdict", runs, 1},
+        {"cpu-floor", runs, 1},
+        {"cpu-wait 4", runs, 1},
+        {"cpu-wait 32", fewer, 1},
+        {"cpu-wait-com", runs, 1},
         {"pty-rtt", runs, 1},
         {"screen-presence", runs, 1},
         {"screen-verdict", runs, 1},
@@ -352,6 +356,14 @@ int main(int argc, char* argv[]) {
                         .arg(QLatin1String(stat), QLatin1String(p.label)),
                     QLatin1String(p.job), key, floor, ms, Target::Under, 20));
     }
+    const double idle = floor_of(QStringLiteral("cpu-floor"), QStringLiteral("cpu_pct"));
+    for (const auto& [label, job] : {std::pair{"4 silent candidates", "cpu-wait 4"},
+                                     std::pair{"32 silent candidates", "cpu-wait 32"},
+                                     std::pair{"the 256 Windows names", "cpu-wait-com"}})
+        add(row(
+            QStringLiteral("Processor while waiting (% of a core), %1").arg(QLatin1String(label)),
+            QLatin1String(job), QStringLiteral("cpu_pct"), idle, QStringLiteral(" %"),
+            Target::Under, 5));
     const double rtt = floor_of(QStringLiteral("pty-rtt"), QStringLiteral("rtt_ms"));
     add(row(QStringLiteral("Byte to screen: 09 → revealed controls painted"),
             QStringLiteral("screen-presence"), QStringLiteral("screen_ms"), rtt, ms,

@@ -23,15 +23,14 @@
 #include <thread>
 
 #include "bench_ports.h"
-#include "ui/configurator.h"
 #include "device/core_dumps.h"
+#include "ui/configurator.h"
 #include "ui/texts.h"
 
 #if defined(__APPLE__)
 #include <mach/mach.h>
-#elif !defined(__linux__)
-#include <sys/resource.h>
 #endif
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -244,6 +243,49 @@ int stall_wait(int candidates) {
     spin(candidates >= 32 ? 4500 : 3000);
     probe.record(false);
     print(probe.figures() + QStringLiteral(" probed=%1").arg(silent.probed()));
+    return 0;
+}
+
+// The processor time this process has used so far, every thread's, in ms.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The share of one core used while the event loop runs for `ms`, in %.
+double cpu_share(int ms) {
+    const double before = cpu_ms();
+    const auto start = Clock::now();
+    spin(ms);
+    return (cpu_ms() - before) / ms_between(start, Clock::now()) * 100;
+}
+
+constexpr int kCpuSpanMs = 5000;
+
+int cpu_floor() {
+    QWidget window;
+    window.resize(700, 400);
+    window.show();
+    spin(1000);
+    print(QStringLiteral("cpu_pct=%1").arg(cpu_share(kCpuSpanMs)));
+    return 0;
+}
+
+// While the configurator waits: `candidates` silent pseudo-terminals, or with `com` the 256
+// names Windows tries, with a probe that fails at once (as opening a COM port that is not
+// there does): what the passes themselves cost.
+int cpu_wait(int candidates, bool com) {
+    QTemporaryDir folder;
+    SilentPorts silent(folder.path(), candidates);
+    tavelin::PortScanner::Probe failing;
+    if (com) failing = [](const QString&) { return tavelin::ProbeResult{}; };
+    auto app = std::make_unique<Configurator>(
+        PortSearch{com ? Platform::Windows : Platform::Other, folder.path()}, failing);
+    app->start();
+    spin(1000);  // past the first pass's start
+    print(QStringLiteral("cpu_pct=%1").arg(cpu_share(kCpuSpanMs)));
     return 0;
 }
 
@@ -476,6 +518,9 @@ int run_child(int argc, char* argv[]) {
     QApplication gui(argc, argv);
     if (mode == "stall-floor") return stall_floor();
     if (mode == "stall-wait") return stall_wait(arg.toInt());
+    if (mode == "cpu-floor") return cpu_floor();
+    if (mode == "cpu-wait") return cpu_wait(arg.toInt(), false);
+    if (mode == "cpu-wait-com") return cpu_wait(0, true);
     if (mode == "stall-list") return stall_list();
     if (mode == "stall-verdict") return stall_verdict();
     if (mode == "screen-presence") return screen_presence();

@@ -8,6 +8,9 @@
 //   stall-wait K             window stall while the configurator waits, K silent candidates
 //   stall-list               window stall while a 1,000-network list arrives and is shown
 //   stall-verdict            window stall while the configurator waits for a verdict
+//   cpu-floor                processor share of an idle Qt event loop with a bare window
+//   cpu-wait K               processor share while the configurator waits, K silent candidates
+//   cpu-wait-com             the same with the 256 names tried on Windows (failing at once)
 //   pty-rtt                  pseudo-terminal round trip (floor of byte to screen)
 //   screen-presence          the sensor's 09 until the revealed controls are painted
 //   screen-verdict           the sensor's 06 until the success text is painted
