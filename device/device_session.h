@@ -80,6 +80,9 @@ public:
     // may ask for more exchanges, but must not destroy the session (deleteLater does).
     void sendConfiguration(QByteArray trame, ResultDone done);
 
+    // The port has gone; nothing more can be asked.
+    bool isLost() const { return lost_; }
+
     // A list request is queued or under way.
     bool listRunning() const;
     // Frames given and not answered yet: queued or awaiting their verdict.

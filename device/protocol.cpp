@@ -26,17 +26,23 @@ std::vector<QByteArray> split_network_list(QByteArrayView body) {
 QByteArray build_configuration_frame(QByteArrayView ssid, const QString& password,
                                      const QString& period) {
     QByteArray pwd = password.toUtf8();
-    const QByteArray timer = period.toUtf8();
+    QByteArray trame = build_configuration_frame_utf8(ssid, pwd, period.toUtf8());
+    wipe(pwd);
+    return trame;
+}
+
+QByteArray build_configuration_frame_utf8(QByteArrayView ssid, QByteArrayView password,
+                                          QByteArrayView period) {
     QByteArray trame;
-    trame.reserve(ssid.size() + pwd.size() + timer.size() + 4);
+    // Made in one allocation: no copy of the password is left behind by a growing buffer.
+    trame.reserve(ssid.size() + password.size() + period.size() + 4);
     trame.append(char(0x01));
     trame.append(ssid);
     trame.append(char(0x04));
-    trame.append(pwd);
+    trame.append(password);
     trame.append(char(0x04));
-    trame.append(timer);
+    trame.append(period);
     trame.append(kEtx);
-    wipe(pwd);
     return trame;
 }
 

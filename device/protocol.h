@@ -40,6 +40,9 @@ std::vector<QByteArray> split_network_list(QByteArrayView body);
 // (kMaxFrameBytes).
 QByteArray build_configuration_frame(QByteArrayView ssid, const QString& password,
                                      const QString& period);
+// The same with the password and the period already in UTF-8.
+QByteArray build_configuration_frame_utf8(QByteArrayView ssid, QByteArrayView password,
+                                          QByteArrayView period);
 
 // Overwrites a buffer that held a secret (the Wi-Fi password) before it is released.
 void wipe(QByteArray& secret);

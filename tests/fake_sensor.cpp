@@ -29,6 +29,9 @@ FakeSensor::FakeSensor(const QString& folder, const QString& name) : name_(name)
     close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+    // Not inherited by programs a test starts: one holding the sensor's side open would keep
+    // unplug() from hanging up the line.
+    for (const int fd : {master_, wake_[0], wake_[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
     link_ = folder + QLatin1Char('/') + name;
     if (!QFile::link(QString::fromLocal8Bit(path), link_))
         throw std::runtime_error("cannot link the pseudo-terminal");

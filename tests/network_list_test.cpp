@@ -7,7 +7,7 @@
 
 #include "quiet_check.h"
 #include "ready_app.h"
-#include "ui/network_name.h"
+#include "device/network_name.h"
 
 using namespace tavelin;
 using namespace std::chrono_literals;

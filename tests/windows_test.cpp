@@ -16,7 +16,7 @@
 
 #include "popups.h"
 #include "quiet_check.h"
-#include "ui/network_name.h"
+#include "device/network_name.h"
 
 using namespace tavelin;
 using namespace popups;

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "ui/configurator.h"
-#include "ui/network_name.h"
+#include "device/network_name.h"
 
 namespace tavelin {
 

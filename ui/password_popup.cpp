@@ -13,7 +13,7 @@
 #include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/eye_icon.h"
-#include "ui/network_name.h"
+#include "device/network_name.h"
 #include "ui/texts.h"
 
 namespace tavelin {

@@ -1,4 +1,4 @@
-#include "ui/network_name.h"
+#include "device/network_name.h"
 
 #include <QStringDecoder>
 

@@ -1,0 +1,94 @@
+#include "cli/output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace tavelin::cli {
+
+QString json_string(const QString& text) {
+    QString out = QStringLiteral("\"");
+    out.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"')
+            out += QStringLiteral("\\\"");
+        else if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString json_object(const std::vector<std::pair<QString, QString>>& fields) {
+    QStringList parts;
+    for (const auto& [key, value] : fields)
+        parts << json_string(key) + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString hex_of(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+
+void print_line(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void print_error(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+Progress::Progress() : terminal_(isatty(fileno(stderr)) != 0) {
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &Progress::draw);
+}
+
+Progress::~Progress() { clear(); }
+
+void Progress::show(const QString& what) {
+    if (!terminal_) return;
+    what_ = what;
+    since_.start();
+    tick_.start();
+    draw();
+}
+
+void Progress::draw() {
+    const QString line = QStringLiteral("%1… %2 s").arg(what_).arg(since_.elapsed() / 1000);
+    // Back to the start of the line, the text over what was there, blanks over the rest.
+    const QString blanks(std::max<qsizetype>(0, width_ - line.size()), QLatin1Char(' '));
+    std::fputs((QLatin1Char('\r') + line + blanks).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    width_ = line.size();
+}
+
+void Progress::clear() {
+    tick_.stop();
+    if (width_ == 0) return;
+    std::fputs((QLatin1Char('\r') + QString(width_, QLatin1Char(' ')) + QLatin1Char('\r'))
+                   .toUtf8()
+                   .constData(),
+               stderr);
+    std::fflush(stderr);
+    width_ = 0;
+}
+
+}  // namespace tavelin::cli

@@ -1,0 +1,53 @@
+#pragma once
+
+// What tavelin-wifi prints. Results go to standard output, one line each: plain text for
+// people, or with --json one JSON object a line and nothing else. Everything else (progress,
+// messages) goes to standard error. Texts that came from a sensor are shown as the window shows
+// them, so that no name can move the terminal's cursor or change its colours.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <utility>
+#include <vector>
+
+namespace tavelin::cli {
+
+// A JSON string, quoted, its control characters escaped.
+QString json_string(const QString& text);
+// A JSON object of these fields, in this order; each value is written as given (quote strings
+// with json_string).
+QString json_object(const std::vector<std::pair<QString, QString>>& fields);
+// Bytes as lower-case hex digits, two a byte.
+QString hex_of(const QByteArray& bytes);
+
+// One line on standard output, or on standard error.
+void print_line(const QString& line);
+void print_error(const QString& line);
+
+// While waiting, on a terminal: one line on standard error that says what is awaited and for
+// how long already, rewritten every second and cleared when done. Nothing when standard error
+// is not a terminal.
+class Progress : public QObject {
+    Q_OBJECT
+public:
+    Progress();
+    ~Progress() override;
+    // Starts showing `what` from 0 s; replaces what was shown.
+    void show(const QString& what);
+    // Clears the line.
+    void clear();
+
+private:
+    void draw();
+
+    bool terminal_ = false;
+    qsizetype width_ = 0;  // of the line shown, 0 when none
+    QString what_;
+    QElapsedTimer since_;
+    QTimer tick_;
+};
+
+}  // namespace tavelin::cli
