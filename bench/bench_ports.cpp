@@ -82,7 +82,7 @@ int SilentPorts::probed() const {
     }));
 }
 
-BenchSensor::BenchSensor(const QString& folder) {
+BenchSensor::BenchSensor(const QString& folder, const QString& name) {
     const Pty p = open_pty();
     master_ = p.master;
     // Kept open: without any holder of the device side, the master reports a hang-up at every
@@ -90,7 +90,7 @@ BenchSensor::BenchSensor(const QString& folder) {
     slave_ = p.slave;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
-    link_ = make_link(folder, QStringLiteral("sensor"), p.path);
+    link_ = make_link(folder, name, p.path);
     thread_ = std::thread([this] { run(); });
 }
 

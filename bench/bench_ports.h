@@ -48,7 +48,8 @@ private:
 // own and notes the moment it wrote the presence answer and the verdict.
 class BenchSensor {
 public:
-    explicit BenchSensor(const QString& folder);
+    // Reached by a link whose name holds `name`.
+    explicit BenchSensor(const QString& folder, const QString& name = QStringLiteral("sensor"));
     ~BenchSensor();
     BenchSensor(const BenchSensor&) = delete;
     BenchSensor& operator=(const BenchSensor&) = delete;

@@ -289,6 +289,9 @@ int main(int argc, char* argv[]) {
         {"screen-presence", runs, 1},
         {"screen-verdict", runs, 1},
         {"probe-floor", runs, 1},
+        {"cli-all 1", runs, 1},
+        {"cli-all 4", runs, 1},
+        {"cli-all 16", runs, 1},
         {"pass 0", runs, 1},
         {"pass 4", runs, 1},
         {"pass 32", fewer, 1},
@@ -376,6 +379,13 @@ int main(int argc, char* argv[]) {
         add(row(QStringLiteral("Detection pass, %1 silent candidates").arg(k),
                 QStringLiteral("pass %1").arg(k), QStringLiteral("pass_ms"), k * perCandidate, ms,
                 k ? Target::RatioMax : Target::None, 1.10));
+    const double oneSensor = floor_of(QStringLiteral("cli-all 1"), QStringLiteral("total_ms"));
+    for (int k : {1, 4, 16})
+        add(row(QStringLiteral("tavelin-wifi configure --all, %1 sensor%2 answering after 1 s")
+                    .arg(k)
+                    .arg(k > 1 ? QStringLiteral("s") : QString()),
+                QStringLiteral("cli-all %1").arg(k), QStringLiteral("total_ms"),
+                k > 1 ? oneSensor : NAN, ms, k > 1 ? Target::RatioMax : Target::None, 1.3));
     add(row(QStringLiteral("Start-up to first paint"), QStringLiteral("startup-app"),
             QStringLiteral("startup_ms"),
             floor_of(QStringLiteral("startup-bare"), QStringLiteral("startup_ms")), ms,

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -289,6 +290,33 @@ int cpu_wait(int candidates, bool com) {
     return 0;
 }
 
+// tavelin-wifi configure --all against `count` sensors that each answer the frame after 1 s:
+// from starting the tool to its end, in ms.
+int cli_all(int count) {
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<BenchSensor>> sensors;
+    for (int i = 0; i < count; ++i) {
+        sensors.push_back(
+            std::make_unique<BenchSensor>(folder.path(), QStringLiteral("sensor%1").arg(i)));
+        sensors.back()->answerFrame('\x06', 1000ms);
+    }
+    QProcess tool;
+    const auto start = Clock::now();
+    tool.start(QStringLiteral(TAVELIN_WIFI),
+               {QStringLiteral("configure"), QStringLiteral("--all"), QStringLiteral("--network"),
+                QStringLiteral("Bureau"), QStringLiteral("--password-stdin"),
+                QStringLiteral("--json"), QStringLiteral("--dev-folder"), folder.path()});
+    tool.write("mot de passe du banc\n");
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(60000)) return fail("tavelin-wifi did not end");
+    const double ms = ms_between(start, Clock::now());
+    if (tool.exitCode() != 0) return fail("tavelin-wifi did not get every sensor's acceptance");
+    const int lines = int(tool.readAllStandardOutput().count('\n'));
+    if (lines != count) return fail("tavelin-wifi did not report every sensor");
+    print(QStringLiteral("total_ms=%1").arg(ms));
+    return 0;
+}
+
 int stall_list() {
     QTemporaryDir folder;
     BenchSensor sensor(folder.path());
@@ -497,6 +525,10 @@ int run_child(int argc, char* argv[]) {
         for (int i = 0; i < 5; ++i) times.push_back(probe_floor_ms(silent.links().front()));
         print(QStringLiteral("probe_ms=%1").arg(median(times)));
         return 0;
+    }
+    if (mode == "cli-all") {
+        QCoreApplication core(argc, argv);
+        return cli_all(arg.toInt());
     }
     if (mode == "pass") {
         QCoreApplication core(argc, argv);

@@ -11,6 +11,7 @@
 //   cpu-floor                processor share of an idle Qt event loop with a bare window
 //   cpu-wait K               processor share while the configurator waits, K silent candidates
 //   cpu-wait-com             the same with the 256 names tried on Windows (failing at once)
+//   cli-all K                tavelin-wifi configure --all against K sensors answering after 1 s
 //   pty-rtt                  pseudo-terminal round trip (floor of byte to screen)
 //   screen-presence          the sensor's 09 until the revealed controls are painted
 //   screen-verdict           the sensor's 06 until the success text is painted
