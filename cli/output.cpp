@@ -72,7 +72,8 @@ void Progress::show(const QString& what) {
 }
 
 void Progress::draw() {
-    const QString line = QStringLiteral("%1… %2 s").arg(what_).arg(since_.elapsed() / 1000);
+    const QString line =
+        QStringLiteral("%1… %2 s").arg(what_).arg(qRound(since_.elapsed() / 1000.0));
     // Back to the start of the line, the text over what was there, blanks over the rest.
     const QString blanks(std::max<qsizetype>(0, width_ - line.size()), QLatin1Char(' '));
     std::fputs((QLatin1Char('\r') + line + blanks).toUtf8().constData(), stderr);

@@ -23,10 +23,6 @@ Q_DECLARE_METATYPE(Bursts)
 Q_DECLARE_METATYPE(Names)
 
 namespace {
-QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
-    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
-}
-
 // A session with the sensor, which answered the probe.
 struct Connected {
     FakeSensor sensor;

@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+// The configuration frame a sensor is to receive.
+inline QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
+    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
+}
+
 class FakeSensor {
 public:
     // One piece of an answer, sent `delay` after the previous piece (or after the request).

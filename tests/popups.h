@@ -81,9 +81,4 @@ inline bool send(ReadyApp& ready, const QString& password) {
     return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
 }
 
-// The configuration frame the sensor is to receive.
-inline QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
-    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
-}
-
 }  // namespace popups

@@ -22,10 +22,6 @@ using Bursts = std::vector<FakeSensor::Burst>;
 Q_DECLARE_METATYPE(Bursts)
 
 namespace {
-QByteArray frame(const QByteArray& ssid, const QByteArray& pwd, const QByteArray& period) {
-    return "\x01" + ssid + "\x04" + pwd + "\x04" + period + "\x03";
-}
-
 // One run of the tool, its standard input given, the event loop turning meanwhile (the
 // sensors answer from threads of their own, but a test may act while the tool waits).
 struct Ran {
