@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <limits>
+
 #include "cli/texts.h"
 
 namespace tavelin::cli {
@@ -7,6 +9,8 @@ namespace tavelin::cli {
 namespace {
 // A real Wi-Fi network name has at most 32 bytes.
 constexpr qsizetype kMaxNetworkBytes = 32;
+// The longest wait a timer can hold, in seconds (some 24 days).
+constexpr int kMaxSeconds = std::numeric_limits<int>::max() / 1000;
 
 bool is_hex_digit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
@@ -64,7 +68,7 @@ Parsed parse_options(const QStringList& args) {
             const std::optional<QString> v = value();
             bool ok = false;
             const int n = v ? v->toInt(&ok) : 0;
-            if (!ok || n < 0) return false;
+            if (!ok || n < 0 || n > kMaxSeconds) return false;
             into = n;
             return true;
         };
@@ -77,7 +81,13 @@ Parsed parse_options(const QStringList& args) {
               option == QLatin1String("--period") || option == QLatin1String("--password-stdin") ||
               option == QLatin1String("--password-file") || option == QLatin1String("--all") ||
               option == QLatin1String("--timeout")));
-        if (!allowed) return refuse(TXT_UNKNOWN_OPTION.arg(option, command));
+        // Named only up to its "=", and an argument that is no option not at all: what was
+        // typed there may be a password.
+        if (!allowed)
+            return refuse(
+                option.startsWith(QLatin1Char('-'))
+                    ? TXT_UNKNOWN_OPTION.arg(option.section(QLatin1Char('='), 0, 0), command)
+                    : TXT_UNEXPECTED_ARGUMENT.arg(i).arg(command));
         const bool takesValue = option != QLatin1String("--json") &&
                                 option != QLatin1String("--password-stdin") &&
                                 option != QLatin1String("--all");

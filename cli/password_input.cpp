@@ -98,13 +98,23 @@ std::optional<QByteArray> from_prompt(QString* error) {
     SetConsoleMode(in, mode);
     std::fputs("\n", stderr);
     Secret secret;
-    if (ok) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, typed.data(), int(count), secret.bytes.data(),
-                                          int(secret.bytes.size()), nullptr, nullptr);
+    int n = 0;
+    if (ok && count > 0) {
+        n = WideCharToMultiByte(CP_UTF8, 0, typed.data(), int(count), secret.bytes.data(),
+                                int(secret.bytes.size()), nullptr, nullptr);
         secret.size = n > 0 ? std::size_t(n) : 0;
     }
     volatile wchar_t* p = typed.data();
     for (std::size_t i = 0; i < typed.size(); ++i) p[i] = 0;
+    // A failed read is no empty password; nor is a line too long to convert.
+    if (!ok) {
+        *error = TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, QString::number(GetLastError()));
+        return std::nullopt;
+    }
+    if (count > 0 && n <= 0) {
+        *error = TXT_PASSWORD_TOO_LONG.arg(TXT_STDIN);
+        return std::nullopt;
+    }
     return finish(secret, TXT_STDIN, error);
 }
 
@@ -127,12 +137,12 @@ std::optional<QByteArray> from_prompt(QString* error) {
     }
     std::fputs(TXT_PROMPT.toUtf8().constData(), stderr);
     std::fflush(stderr);
-    struct sigaction restore {
-    }, previous[3]{};
+    struct sigaction restore {};
+    struct sigaction previous[4]{};
     restore.sa_handler = restore_and_die;
     sigemptyset(&restore.sa_mask);
-    const int ends[3] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(ends[i], &restore, &previous[i]);
+    const int ends[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int i = 0; i < 4; ++i) sigaction(ends[i], &restore, &previous[i]);
     termios silent = promptSaved;
     silent.c_lflag &= ~tcflag_t(ECHO);
     silent.c_lflag |= ECHONL;
@@ -140,7 +150,7 @@ std::optional<QByteArray> from_prompt(QString* error) {
     Secret secret;
     const bool ok = read_line(stdin, secret);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &promptSaved);
-    for (int i = 0; i < 3; ++i) sigaction(ends[i], &previous[i], nullptr);
+    for (int i = 0; i < 4; ++i) sigaction(ends[i], &previous[i], nullptr);
     if (!ok) {
         *error =
             TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, QString::fromLocal8Bit(std::strerror(errno)));

@@ -14,7 +14,7 @@ void Run::scan() {
             if (!names) {
                 const bool lost = session_->isLost();
                 print_error((lost ? TXT_LIST_LOST : TXT_NO_LIST).arg(port));
-                return finish(lost ? kLost : kNoSensor);
+                return finish(kNoSensor);
             }
             if (options_.json) {
                 QStringList networks;

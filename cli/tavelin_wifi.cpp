@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 
 #include "cli/options.h"
@@ -21,6 +22,11 @@ using namespace tavelin::cli;
 int main(int argc, char* argv[]) {
     // Before anything else: the password is to end up in no core dump.
     disable_core_dumps();
+#ifndef Q_OS_WIN
+    // Output piped into a program that has ended (`| head -1`) fails to be written, rather than
+    // killing the tool before it has closed its ports.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
 
     const Parsed parsed = parse_options(QCoreApplication::arguments().mid(1));

@@ -48,10 +48,12 @@ inline const QString TXT_UNKNOWN_COMMAND =
     QStringLiteral("Commande inconnue : %1. Commandes : ports, scan, configure (voir --help).");
 inline const QString TXT_UNKNOWN_OPTION =
     QStringLiteral("Option inconnue pour %2 : %1 (voir --help).");
+inline const QString TXT_UNEXPECTED_ARGUMENT =
+    QStringLiteral("Argument inattendu en position %1 pour %2 (voir --help).");
 inline const QString TXT_NO_VALUE_TAKEN = QStringLiteral("L'option %1 ne prend pas de valeur.");
 inline const QString TXT_VALUE_MISSING = QStringLiteral("Il manque la valeur de l'option %1.");
 inline const QString TXT_BAD_SECONDS =
-    QStringLiteral("L'option %1 attend un nombre entier de secondes.");
+    QStringLiteral("L'option %1 attend un nombre entier de secondes, de 0 à 2147483.");
 inline const QString TXT_PASSWORD_OPTION = QStringLiteral(
     "L'option --password est refusée : un mot de passe écrit sur la ligne de commande est "
     "visible par les autres utilisateurs (liste des processus) et reste dans l'historique. "

@@ -3,10 +3,9 @@
 namespace tavelin {
 
 // Keeps the program from leaving a core dump behind: one would hold the Wi-Fi password, which
-// passes through buffers of the program and of Qt (the serial port's write buffer among them)
-// that nothing wipes.
-// Call it first thing in main, before any thread is started. It wipes nothing: it only stops
-// the memory from being written out when the program crashes.
+// passes through buffers of the program and of Qt (on Windows the serial port's write buffer among
+// them) that nothing wipes. Call it first thing in main, before any thread is started. It wipes
+// nothing: it only stops the memory from being written out when the program crashes.
 //
 // - POSIX systems: the core-file size limit, soft and hard, is set to 0, so that the program
 //   cannot raise it again and a crash writes no core file.

@@ -13,25 +13,33 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& close
       closer_(closer),
       location_(link_->location()),
       timing_(timing) {
-    for (QTimer* t : {&stxTimer_, &gapTimer_, &tailTimer_}) {
+    for (QTimer* t : {&stxTimer_, &gapTimer_, &tailTimer_, &tailDeadline_, &lateTimer_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
     stxTimer_.setInterval(timing_.stxWaitMs);
     gapTimer_.setInterval(timing_.listGapMs);
     tailTimer_.setInterval(timing_.listTailQuietMs);
+    tailDeadline_.setInterval(timing_.listTailMaxMs);
+    lateTimer_.setInterval(timing_.lateListMs);
     connect(&stxTimer_, &QTimer::timeout, this, [this] {
         router_.listAbandoned();
+        followList();
         endList(std::nullopt);
     });
     connect(&gapTimer_, &QTimer::timeout, this, [this] {
         // Silence after STX ends the list: what arrived is the list.
         if (auto names = router_.listSilent()) {
-            tailTimer_.start();
+            followList();
             endList(std::move(names));
         }
     });
-    connect(&tailTimer_, &QTimer::timeout, this, [this] { router_.tailQuiet(); });
+    for (QTimer* t : {&tailTimer_, &tailDeadline_})
+        connect(t, &QTimer::timeout, this, [this] {
+            router_.tailOver();
+            followList();
+        });
+    connect(&lateTimer_, &QTimer::timeout, this, [this] { router_.lateListOver(); });
     connect(link_.get(), &SerialLink::received, this, &DeviceSession::take);
     connect(link_.get(), &SerialLink::lost, this, &DeviceSession::portLost);
     link_->startReceiving();
@@ -93,9 +101,10 @@ void DeviceSession::startNext() {
 void DeviceSession::writeListRequest(Job job) {
     listDone_ = std::move(job.listDone);
     if (!link_->write("\x06")) return endList(std::nullopt);  // the port is lost
-    // From here on an STX starts the answer.
+    // From here on an STX starts the answer (once the rest of a list cut short has come).
     router_.listRequested();
     stxTimer_.start();
+    followList();
 }
 
 void DeviceSession::writeFrame(Job job) {
@@ -112,25 +121,10 @@ void DeviceSession::take(const QByteArray& bytes) {
     // Every byte is routed before anything is called back, so that the rest of what arrived
     // cannot be taken for the answer to a request made from a callback.
     std::vector<ExchangeRouter::Event> events = router_.route(bytes);
-    switch (router_.list()) {
-        case ExchangeRouter::List::InBody:
-            stxTimer_.stop();
-            tailTimer_.stop();
-            gapTimer_.start();
-            break;
-        case ExchangeRouter::List::Tail:
-            stxTimer_.stop();
-            gapTimer_.stop();
-            tailTimer_.start();
-            break;
-        case ExchangeRouter::List::None:
-        case ExchangeRouter::List::GivenUp:
-            gapTimer_.stop();
-            tailTimer_.stop();
-            break;
-        case ExchangeRouter::List::AwaitingStx:
-            break;
-    }
+    // The line is not quiet: a list's body, or its tail, goes on.
+    if (tailTimer_.isActive()) tailTimer_.start();
+    if (gapTimer_.isActive()) gapTimer_.start();
+    followList();
     for (ExchangeRouter::Event& event : events) {
         if (lost_) return;
         if (event.kind == ExchangeRouter::Event::Kind::ListEnded) {
@@ -140,6 +134,30 @@ void DeviceSession::take(const QByteArray& bytes) {
             verdictWaits_.pop_front();
             done(event.verdict == Verdict::Accepted ? Result::Accepted : Result::Refused);
         }
+    }
+}
+
+void DeviceSession::followList() {
+    using List = ExchangeRouter::List;
+    const List list = router_.list();
+    if (list == List::InBody) {
+        stxTimer_.stop();  // the answer has begun
+        if (!gapTimer_.isActive()) gapTimer_.start();
+    } else {
+        gapTimer_.stop();
+    }
+    // Quiet or not, a tail ends at its deadline: a sensor that chatters does not keep it.
+    if (list == List::Tail || list == List::TailThenStx) {
+        if (!tailTimer_.isActive()) tailTimer_.start();
+        if (!tailDeadline_.isActive()) tailDeadline_.start();
+    } else {
+        tailTimer_.stop();
+        tailDeadline_.stop();
+    }
+    if (list == List::GivenUp) {
+        if (!lateTimer_.isActive()) lateTimer_.start();
+    } else {
+        lateTimer_.stop();
     }
 }
 
@@ -154,9 +172,7 @@ void DeviceSession::endList(std::optional<std::vector<QByteArray>> names) {
 void DeviceSession::portLost() {
     if (lost_) return;
     lost_ = true;
-    stxTimer_.stop();
-    gapTimer_.stop();
-    tailTimer_.stop();
+    for (QTimer* t : {&stxTimer_, &gapTimer_, &tailTimer_, &tailDeadline_, &lateTimer_}) t->stop();
     router_.reset();
     // Closed off this thread: the system may wait there.
     closer_.close(std::move(link_));

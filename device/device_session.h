@@ -34,8 +34,13 @@ public:
     // The sensor scans its radio for a few seconds before it answers a list request.
     static constexpr int kStxWaitMs = 10000;
     // After a list was cut short by silence, the rest of it may still come, up to its ETX; once
-    // the line has been quiet this long, it is no longer expected.
+    // the line has been quiet this long, or at the latest after kListTailMaxMs (what the rest
+    // of a list of the largest size kept takes on the line), it is no longer expected.
     static constexpr int kListTailQuietMs = 1000;
+    static constexpr int kListTailMaxMs = 6000;
+    // After the wait for STX was given up, an STX that comes within this time starts the late
+    // list, whose bytes are dropped.
+    static constexpr int kLateListMs = 10000;
 
     struct Timing {
         // How long a list request waits for STX before it is given up.
@@ -43,6 +48,8 @@ public:
         // After STX, this much silence ends the list: what arrived is the list.
         int listGapMs = kReadTimeoutMs;
         int listTailQuietMs = kListTailQuietMs;
+        int listTailMaxMs = kListTailMaxMs;
+        int lateListMs = kLateListMs;
     };
 
     enum class Result {
@@ -103,6 +110,8 @@ private:
     void writeListRequest(Job job);
     void writeFrame(Job job);
     void take(const QByteArray& bytes);
+    // Starts or stops the list's timers as the router's state now asks.
+    void followList();
     void endList(std::optional<std::vector<QByteArray>> names);
     void portLost();
 
@@ -117,7 +126,9 @@ private:
     std::deque<ResultDone> verdictWaits_;
     QTimer stxTimer_;
     QTimer gapTimer_;
-    QTimer tailTimer_;
+    QTimer tailTimer_;     // quiet after a list cut short
+    QTimer tailDeadline_;  // the most a list's rest is waited for
+    QTimer lateTimer_;     // after the wait for STX was given up
     bool starting_ = false;
     bool lost_ = false;
 };

@@ -9,7 +9,8 @@ constexpr char kEtx = 0x03;
 
 void ExchangeRouter::listRequested() {
     body_.clear();
-    list_ = List::AwaitingStx;
+    list_ =
+        list_ == List::Tail || list_ == List::TailThenStx ? List::TailThenStx : List::AwaitingStx;
 }
 
 std::optional<std::vector<QByteArray>> ExchangeRouter::listSilent() {
@@ -17,12 +18,18 @@ std::optional<std::vector<QByteArray>> ExchangeRouter::listSilent() {
     return endList(List::Tail);
 }
 
-void ExchangeRouter::tailQuiet() {
+void ExchangeRouter::tailOver() {
     if (list_ == List::Tail) list_ = List::None;
+    if (list_ == List::TailThenStx) list_ = List::AwaitingStx;
+}
+
+void ExchangeRouter::lateListOver() {
+    if (list_ == List::GivenUp) list_ = List::None;
 }
 
 void ExchangeRouter::listAbandoned() {
     if (list_ == List::AwaitingStx) list_ = List::GivenUp;
+    if (list_ == List::TailThenStx) list_ = List::Tail;
 }
 
 void ExchangeRouter::frameSent() { ++verdictsAwaited_; }
@@ -53,6 +60,10 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes) {
                 continue;
             case List::Tail:
                 if (byte == kEtx) list_ = List::None;
+                continue;
+            case List::TailThenStx:
+                if (byte == kEtx) list_ = List::AwaitingStx;
+                if (byte == kStx) list_ = List::InBody;  // the new list, its old one unfinished
                 continue;
             case List::AwaitingStx:
                 if (byte == kStx) {

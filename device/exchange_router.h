@@ -34,6 +34,7 @@ public:
         AwaitingStx,  // asked for; bytes before STX carry no meaning
         InBody,       // STX seen; kept up to ETX or the cap
         Tail,         // the list was cut short (silence, the cap): its rest is dropped up to ETX
+        TailThenStx,  // the same, and a new list is asked for: its STX may end the tail too
         GivenUp,      // the wait for STX was given up: an STX that still comes starts a Tail
     };
 
@@ -43,14 +44,16 @@ public:
         Verdict verdict = Verdict::None;  // Verdict: Accepted or Refused
     };
 
-    // A list request went out: the next STX starts its answer. Ends what is left of an
-    // earlier list.
+    // A list request went out: the next STX starts its answer. The rest of a list cut short
+    // is still dropped first, up to its ETX.
     void listRequested();
     // The line has gone quiet after STX: the list is what arrived, and what may still come of
     // it is its tail. Nothing when no list body was under way.
     std::optional<std::vector<QByteArray>> listSilent();
-    // The line has stayed quiet long after a list was cut short: no more of it is expected.
-    void tailQuiet();
+    // Long enough after a list was cut short: no more of it is expected.
+    void tailOver();
+    // Long enough after the wait for STX was given up: its list is no longer expected.
+    void lateListOver();
     // The wait for STX was given up: the list exchange ends without a list.
     void listAbandoned();
 

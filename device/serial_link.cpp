@@ -2,6 +2,12 @@
 
 #include <QDeadlineTimer>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "device/protocol.h"
 
 namespace tavelin {
@@ -145,14 +151,31 @@ QByteArray SerialLink::takeArrived() {
 
 bool SerialLink::write(QByteArrayView bytes) {
     if (lost_ || !port_.isOpen()) return false;
-    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
-        // The port would not even queue them: it is no longer usable.
-        markLost();
-        return false;
+    qsizetype taken = 0;
+#ifndef Q_OS_WIN
+    // Straight to the system when nothing is queued before them: no copy of the bytes (a frame
+    // holds the password) is left in the port's own buffer, which is freed unwiped.
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n = ::write(int(port_.handle()), bytes.data(), size_t(bytes.size()));
+        if (n > 0) {
+            taken = qsizetype(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            markLost();
+            return false;
+        }
     }
-    // Handed to the system now rather than at the next turn of the event loop, so that what
-    // the sensor sends from here on is what it sent after the request.
-    port_.flush();
+#endif
+    const QByteArrayView rest = bytes.sliced(taken);
+    if (!rest.isEmpty()) {
+        if (port_.write(rest.data(), rest.size()) != rest.size()) {
+            // The port would not even queue them: it is no longer usable.
+            markLost();
+            return false;
+        }
+        // Handed to the system now rather than at the next turn of the event loop, so that
+        // what the sensor sends from here on is what it sent after the request.
+        port_.flush();
+    }
     armWriteTimer();
     return true;
 }

@@ -4,6 +4,10 @@
 
 #include "device/device_session.h"
 
+#include <unistd.h>
+
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -155,6 +159,84 @@ private slots:
         // The sensor's real answer, after the list's ETX, is the verdict.
         c.sensor.send("\x06");
         QTRY_COMPARE(c.results, std::vector<Result>{Result::Accepted});
+    }
+
+    void readingGoesOnAfterAReadThatFindsNothing() {
+        // A byte arrives and, in the same turn of the event loop, a request takes it before the
+        // port's own read (a Scan pressed then): that read then finds nothing, and the port
+        // must still be read from then on. The nudge is watched from before the port is
+        // opened, so that it is served first in a turn that finds both ready.
+        int nudge[2];
+        QCOMPARE(pipe(nudge), 0);
+        const auto closePipe = qScopeGuard([&] {
+            close(nudge[0]);
+            close(nudge[1]);
+        });
+        QSocketNotifier notifier(nudge[0], QSocketNotifier::Read);
+        Connected c(dir.path());
+        QVERIFY(c.session);
+        std::vector<std::optional<Names>> lists;
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            char byte = 0;
+            (void)!read(nudge[0], &byte, 1);
+            c.session->requestNetworkList(
+                [&](std::optional<Names> names) { lists.push_back(names); });
+        });
+        c.sensor.answer(0x06, "\x02Home\n\x03");
+        for (int round = 0; round < 5; ++round) {
+            c.sensor.send("A");
+            std::this_thread::sleep_for(20ms);  // in the system, unread
+            QCOMPARE(write(nudge[1], "x", 1), ssize_t(1));
+            QTRY_COMPARE_WITH_TIMEOUT(lists.size(), size_t(round + 1), 15000);
+            QCOMPARE(lists.back(), std::optional<Names>(Names{"Home"}));
+        }
+    }
+
+    void newListAskedDuringATail() {
+        // Scan pressed again while the rest of a list cut short is still to come: that rest is
+        // the old list's, its 15 no verdict, and the new list starts at the next STX.
+        Connected c(dir.path());
+        QVERIFY(c.session);
+        c.sensor.answerFrame({});
+        c.send(frame("Home", "pw", "1 min"));
+        c.sensor.answer(0x06, {{0ms,
+                                "\x02"
+                                "Cafe\nHo"}});
+        std::vector<std::optional<Names>> lists;
+        c.session->requestNetworkList([&](std::optional<Names> names) {
+            lists.push_back(names);
+            c.sensor.answer(0x06, {{300ms,
+                                    "me\x15"
+                                    "Net\n\x03\x02Home\n\x03"}});
+            c.session->requestNetworkList([&](std::optional<Names> n) { lists.push_back(n); });
+        });
+        QTRY_COMPARE(lists.size(), size_t(2));
+        QCOMPARE(lists[0], std::optional<Names>(Names{"Cafe", "Ho"}));
+        QCOMPARE(lists[1], std::optional<Names>(Names{"Home"}));
+        QVERIFY(c.results.empty());
+        c.sensor.send("\x06");
+        QTRY_COMPARE(c.results, std::vector<Result>{Result::Accepted});
+    }
+
+    void chatterDoesNotKeepATailForEver() {
+        // A list cut short whose ETX never comes, from a sensor that sends a byte every 150 ms:
+        // the tail still ends, and the verdict after it is heard.
+        DeviceSession::Timing timing;
+        timing.listTailMaxMs = 500;
+        Connected c(dir.path(), timing);
+        QVERIFY(c.session);
+        c.sensor.answerFrame({});
+        c.send(frame("Home", "pw", "1 min"));
+        Bursts answer = {{0ms,
+                          "\x02"
+                          "Cafe\n"}};
+        for (int i = 0; i < 15; ++i) answer.push_back({150ms, "A"});
+        answer.insert(answer.begin() + 8, {0ms, "\x06"});  // a second after the list
+        c.sensor.answer(0x06, answer);
+        std::optional<std::optional<Names>> list;
+        c.session->requestNetworkList([&](std::optional<Names> names) { list = names; });
+        QTRY_VERIFY(list.has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(c.results, std::vector<Result>{Result::Accepted}, 5000);
     }
 };
 

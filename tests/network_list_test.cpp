@@ -5,9 +5,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "device/network_name.h"
 #include "quiet_check.h"
 #include "ready_app.h"
-#include "device/network_name.h"
 
 using namespace tavelin;
 using namespace std::chrono_literals;

@@ -390,26 +390,20 @@ private slots:
     }
 
     void probesShareAWorkerThread() {
-        // 32 silent ports: their probes end in time and take turns on one thread, rather than
-        // a thread each.
-        std::vector<std::unique_ptr<FakeSensor>> silent;
-        for (int i = 0; i < 32; ++i)
-            silent.push_back(
-                std::make_unique<FakeSensor>(dir.path(), QStringLiteral("cu.silent%1").arg(i)));
+        // The 256 names of Windows, each failing at once: their probes take turns on one thread
+        // of their own, rather than a thread each.
         std::set<Qt::HANDLE> threads;
         std::mutex mutex;
-        const PortSearch where = search();
-        PortScanner scanner(where, [&, where](const QString& port) {
-            {
-                std::lock_guard lock(mutex);
-                threads.insert(QThread::currentThreadId());
-            }
-            return scan_single_port(where, port);
+        PortScanner scanner({Platform::Windows, dir.path()}, [&](const QString&) {
+            std::lock_guard lock(mutex);
+            threads.insert(QThread::currentThreadId());
+            return ProbeResult{};
         });
         const PortScanner::Pass pass = run_pass(scanner);
         QVERIFY(!pass.link);
-        QCOMPARE(pass.candidates, 32);
-        QCOMPARE(int(pass.ports.size()), 32);
+        QCOMPARE(pass.candidates, 256);
+        QCOMPARE(int(pass.ports.size()), 256);
+        QCOMPARE(pass.ports.back().location, QStringLiteral("COM256"));
         for (const PortOutcome& port : pass.ports) QCOMPARE(port.state, PortOutcome::State::Silent);
         QCOMPARE(threads.size(), size_t(1));
         QVERIFY(!threads.count(QThread::currentThreadId()));

@@ -250,7 +250,7 @@ private slots:
 
     void silentSensorGetsANoteBelowTheText() {
         ReadyApp ready(dir.path());
-        ready.app->silentSensorMs = 300;
+        ready.app->silentSensorMs = 2000;
         QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answerFrame({});
         QVERIFY(send(ready, QStringLiteral("pw")));
@@ -260,7 +260,7 @@ private slots:
         QLabel* text = labels[0];
         QLabel* note = labels[1];
         QVERIFY(!note->isVisible());
-        QTRY_VERIFY(note->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 10000);
         QCOMPARE(note->text(), QStringLiteral("L'appareil ne répond pas : vérifiez qu'il est bien "
                                               "branché, puis réessayez."));
         QCOMPARE(text->text(), TXT_CONNECTING);

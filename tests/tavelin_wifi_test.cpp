@@ -108,6 +108,15 @@ private slots:
         QTest::newRow("--password= refused")
             << home + QStringList{QStringLiteral("--password=ma clé")} << Bursts{{0ms, "\x06"}}
             << false << 2 << QString() << QByteArray();
+        QTest::newRow("unknown option, not echoed past its =")
+            << home + QStringList{QStringLiteral("--pass=ma clé")} << Bursts{{0ms, "\x06"}} << false
+            << 2 << QString() << QByteArray();
+        QTest::newRow("stray argument, not echoed")
+            << home + QStringList{QStringLiteral("ma clé")} << Bursts{{0ms, "\x06"}} << false << 2
+            << QString() << QByteArray();
+        QTest::newRow("--timeout past what a timer holds")
+            << home + QStringList{QStringLiteral("--timeout"), QStringLiteral("2147484")}
+            << Bursts{{0ms, "\x06"}} << false << 2 << QString() << QByteArray();
     }
     void configure() {
         QFETCH(QStringList, args);
@@ -261,6 +270,29 @@ private slots:
         QCOMPARE(states[sensor.link()], QStringLiteral("sensor"));
         QCOMPARE(states[silent.link()], QStringLiteral("silent"));
         QCOMPARE(states[dir.filePath(QStringLiteral("tty.file"))], QStringLiteral("error"));
+        QVERIFY(!sensor.isOpenByHost());
+    }
+
+    void outputToAnEndedReaderLeavesNoLockFile() {
+        // `tavelin-wifi scan | true`: the reader is gone when the names are written; the tool
+        // still closes the sensor's port and ends as usual.
+        if (!QFileInfo(QStringLiteral("/var/lock")).isWritable()) QSKIP("no lock files here");
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        sensor.answer(0x06, "\x02Home\nCafe\n\x03");
+        QString name = sensor.link();
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        const QString lock = QStringLiteral("/var/lock/LCK..") + name;
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("\"$0\" scan --dev-folder \"$1\" | true; "
+                                    "echo $? >&2"),
+                     QStringLiteral(TAVELIN_WIFI), dir.path()});
+        QVERIFY(shell.waitForFinished(30000));
+        QCOMPARE(shell.exitCode(), 0);
+        QVERIFY(sensor.received().startsWith("\x08\x06"));
+        QVERIFY(!QFile::exists(lock));
         QVERIFY(!sensor.isOpenByHost());
     }
 

@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "device/network_name.h"
 #include "popups.h"
 #include "quiet_check.h"
-#include "device/network_name.h"
 
 using namespace tavelin;
 using namespace popups;

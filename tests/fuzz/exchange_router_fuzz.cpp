@@ -98,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 c.awaited = 0;
                 break;
             case 14:
-                c.router.tailQuiet();
+                c.router.tailOver();
+                break;
+            case 12:
+                c.router.lateListOver();
                 break;
             case 15: {
                 // A long run of one byte: how the list cap is reached with small inputs.
