@@ -197,7 +197,7 @@ void PortScanner::abandonCurrent() {
 
 void PortScanner::endPass(std::unique_ptr<ServedLink> link) {
     const PassDone done = std::exchange(done_, nullptr);
-    done(Pass{std::move(link), std::move(problem_)});
+    done(Pass{std::move(link), std::move(problem_), int(candidates_.size())});
 }
 
 }  // namespace tavelin

@@ -72,6 +72,7 @@ public:
         std::unique_ptr<ServedLink> link;
         // The first candidate of the pass that was forbidden or busy, if any.
         std::optional<PortProblem> problem;
+        int candidates = 0;  // candidate ports listed in this pass
     };
     using PassDone = std::function<void(Pass)>;
 
