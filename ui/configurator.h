@@ -20,6 +20,7 @@
 
 #include "device/device_session.h"
 #include "device/port_discovery.h"
+#include "ui/accessible_roles.h"
 #include "ui/changeable_text.h"
 #include "ui/password_event_mask.h"
 
@@ -75,7 +76,7 @@ public:
     // Probes of ports still running (one stuck in the system's open(), say).
     int probesRunning() { return scanner_.probesRunning(); }
 
-    std::unique_ptr<QWidget> root;
+    std::unique_ptr<RootWindow> root;
     QFont font_label;
     QFont font_list;
     ChangeableText txtvar;
@@ -97,12 +98,16 @@ private:
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
     void show_hint(const std::optional<PortProblem>& problem);
+    // Says `text` to screen readers, once, whatever has the focus.
+    void announce(const QString& text);
     // A pop-up window of the main window, sized and placed like every other.
     QWidget* make_popup(const QString& title);
     // The "OK" button every pop-up window has at (10, 90).
     static QPushButton* make_ok_button(QWidget* popup);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
 
+    // Made at the first announcement, when a screen reader listens.
+    Notice* notice_ = nullptr;
     PortScanner scanner_;
     DeviceSession::Timing timing_;
     // Since when no sensor has been there (start, or the last one's loss).

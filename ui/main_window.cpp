@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -45,7 +46,7 @@ QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
 
 Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
                            DeviceSession::Timing timing)
-    : root(std::make_unique<QWidget>()),
+    : root(std::make_unique<RootWindow>()),
       scanner_(std::move(search), std::move(probe)),
       timing_(timing) {
     root->setWindowTitle(TITLE);
@@ -163,6 +164,7 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     display_text(TXT_DEVICE_FOUND);
     set_text_colour(labelInfo, blue);
     deviceConnected();
+    announce(TXT_DEVICE_FOUND);
 }
 
 void Configurator::deviceConnected() {
@@ -198,8 +200,16 @@ void Configurator::deviceLost() {
     btnConnect->setEnabled(false);
     set_text_colour(labelInfo, black);
     display_text(TXT_WAITING_FOR_DEVICE);
+    announce(TXT_WAITING_FOR_DEVICE);
     waitingSince_.start();
     QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+}
+
+void Configurator::announce(const QString& text) {
+    // Without a screen reader listening there is no one to tell, and nothing to make.
+    if (!QAccessible::isActive()) return;
+    if (!notice_) notice_ = new Notice(root.get());
+    notice_->announce(text);
 }
 
 void Configurator::show_hint(const std::optional<PortProblem>& problem) {

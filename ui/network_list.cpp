@@ -4,6 +4,7 @@
 
 #include "ui/configurator.h"
 #include "ui/network_name.h"
+#include "ui/texts.h"
 
 namespace tavelin {
 
@@ -26,6 +27,8 @@ void Configurator::scanFinished(std::optional<std::vector<QByteArray>> list_wifi
         auto* row = new QListWidgetItem(display_name(name), listbox);
         row->setData(kNameBytesRole, name);
     }
+    const qsizetype count = list_wifi->size();
+    announce(count == 0 ? TXT_NO_NETWORK : count == 1 ? TXT_ONE_NETWORK : TXT_NETWORKS.arg(count));
 }
 
 void Configurator::onselect() {

@@ -1,17 +1,16 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
-#include <functional>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
+#include "ui/event_watch.h"
 #include "ui/eye_icon.h"
 #include "ui/network_name.h"
 #include "ui/texts.h"
@@ -19,22 +18,6 @@
 namespace tavelin {
 
 namespace {
-// Calls `changed` whenever `watched` gains or loses the keyboard focus.
-class FocusWatch : public QObject {
-public:
-    FocusWatch(QWidget* watched, std::function<void()> changed)
-        : QObject(watched), changed_(std::move(changed)) {
-        watched->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) changed_();
-        return false;
-    }
-
-private:
-    std::function<void()> changed_;
-};
-
 // The eye toggle: Qt draws a field's action as a small button that the keyboard cannot reach
 // and that shows no focus. This one takes Tab and Space, and its eye gets a frame while it has
 // the focus. Null if Qt made no such button.
@@ -48,7 +31,7 @@ QToolButton* make_focusable(QAction* reveal, QLineEdit* field) {
         reveal->setIcon(eye_icon(reveal->isChecked(), button->hasFocus()));
     };
     QObject::connect(reveal, &QAction::toggled, button, redraw);
-    new FocusWatch(button, redraw);  // owned by the button
+    new EventWatch(button, {QEvent::FocusIn, QEvent::FocusOut}, redraw);  // owned by the button
     return button;
 }
 }  // namespace
@@ -85,6 +68,9 @@ void Configurator::open_password_popup() {
     QWidget* popup = make_popup(TXT_PASSWORD);
     // Taken now: this window sends the network it shows, whatever is selected later.
     const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
+    // Screen readers say a dialog's title and description as it opens; the name label alone
+    // they would leave unread.
+    popup->setAccessibleDescription(display_name(ssid));
 
     // The name comes from the air: shown as plain text, never as markup to interpret.
     auto* name = new QLabel(popup);
@@ -107,12 +93,12 @@ void Configurator::open_password_popup() {
     // what was typed. Every new window starts masked.
     QAction* reveal = password_txt->addAction(eye_icon(false), QLineEdit::TrailingPosition);
     reveal->setCheckable(true);
+    // One name whatever its state: a screen reader says "checked" when the password shows, and
+    // a name that flipped with it would say the opposite of what it means.
     reveal->setText(TXT_SHOW_PASSWORD);
     reveal->setToolTip(TXT_SHOW_PASSWORD);
-    connect(reveal, &QAction::toggled, password_txt, [password_txt, reveal](bool shown) {
+    connect(reveal, &QAction::toggled, password_txt, [password_txt](bool shown) {
         password_txt->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setText(shown ? TXT_HIDE_PASSWORD : TXT_SHOW_PASSWORD);
-        reveal->setToolTip(reveal->text());
     });
     QToolButton* eye = make_focusable(reveal, password_txt);
 

@@ -1,10 +1,12 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
+#include "ui/event_watch.h"
 #include "ui/texts.h"
 
 namespace tavelin {
@@ -44,12 +46,23 @@ void Configurator::open_ConnectionResult_popup() {
 
     popup->show();
     txtvarInfo.set(TXT_CONNECTING);
+    // Heard once the window has the focus and a screen reader has said so: the new window and
+    // its focused button are announced first, and would cut short what came before them.
+    new EventWatch(
+        popup, {QEvent::WindowActivate},
+        [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (txtvarInfo.get() == TXT_CONNECTING) announce(TXT_CONNECTING);
+            });
+        },
+        true);
 }
 
 void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.
     txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
+    announce(txtvarInfo.get());
 }
 
 }  // namespace tavelin

@@ -22,8 +22,13 @@ inline const QString TXT_SUCCESS = QStringLiteral(
     "Placez-le à l'endroit souhaité pour commencer à\n"
     "surveiller la qualité de l'air intérieur en temps réel!");
 
+// The eye toggle's name. Its state (checked: the password shows) is told apart, not its name.
 inline const QString TXT_SHOW_PASSWORD = QStringLiteral("Afficher le mot de passe");
-inline const QString TXT_HIDE_PASSWORD = QStringLiteral("Masquer le mot de passe");
+
+// Said to screen readers when a list of networks has arrived.
+inline const QString TXT_NO_NETWORK = QStringLiteral("Aucun réseau Wi-Fi trouvé");
+inline const QString TXT_ONE_NETWORK = QStringLiteral("1 réseau Wi-Fi trouvé");
+inline const QString TXT_NETWORKS = QStringLiteral("%1 réseaux Wi-Fi trouvés");
 
 inline const QString TXT_CONNECT = QStringLiteral("Connect");
 inline const QString TXT_SCAN = QStringLiteral("Scan");

@@ -162,6 +162,12 @@ a11y_announced() {
     line="name	$(printf '%s' "$1" | sed -z 's/\n/\\n/g')"
     wait_for "the announcement of \"$1\"" 10 grep -qsxF -- "$line" "$work/a11y.log"
 }
+# a11y_notified TEXT: a notification with TEXT appeared, as a screen reader reads it out.
+a11y_notified() {
+    local line
+    line="notification	$(printf '%s' "$1" | sed -z 's/\n/\\n/g')"
+    wait_for "the notification \"$1\"" 10 grep -qsxF -- "$line" "$work/a11y.log"
+}
 # No text of the program's accessible objects holds the password, nor did any reported edit.
 a11y_no_password() {
     local texts=$work/a11y-texts.txt
@@ -226,6 +232,7 @@ wait_for "presence probe answered by the simulator" 20 sim_has "^probe: answered
 step "sensor found"
 a11y_shows label "Appareil trouvé!" # accessibility bus: the status line
 a11y_announced "Appareil trouvé!"
+a11y_notified "Appareil trouvé!"
 
 # --- Scan. The buttons appear once the program has read the probe's answer; a click that comes
 # before them lands on the bare window and is simply tried again.
@@ -294,7 +301,7 @@ wait_for "verdict sent by the simulator" 15 sim_has "^verdict: sent 06" 1
 step "INFO window open, verdict sent"
 success=$'Succès! Votre Tavelin est désormais connecté.\nPlacez-le à l\'endroit souhaité pour commencer à\nsurveiller la qualité de l\'air intérieur en temps réel!'
 a11y_shows label "$success" # accessibility bus: the verdict
-a11y_announced "$success"
+a11y_notified "$success"
 a11y_no_password_edits
 step "texts read over the accessibility bus"
 
@@ -318,6 +325,7 @@ sleep 0.5
 kill -USR1 "$sim_pid"
 wait_for "the simulator unplugged" 10 sim_has "^unplugged:" 1
 wait_for "the waiting text announced again" 10 announced_more "$waiting_text" "$waited"
+a11y_notified "$waiting_text"
 step "unplugged: waiting again"
 kill -USR1 "$sim_pid"
 wait_for "the simulator plugged in again" 10 sim_has "^plugged in again at" 1
