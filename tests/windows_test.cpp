@@ -197,6 +197,74 @@ private slots:
         }
     }
 
+    void focusNeverLandsInThePeriodField_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Scan pressed with the keyboard") << "scan";
+        QTest::newRow("sensor unplugged, focus on Scan") << "unplugged on Scan";
+        QTest::newRow("sensor unplugged, focus on Connect") << "unplugged on Connect";
+    }
+    void focusNeverLandsInThePeriodField() {
+        // A control that has the focus and is disabled hands it on: not to the period field,
+        // where the next key would change the period unseen.
+        QFETCH(QString, how);
+        ReadyApp ready(dir.path());
+        QVERIFY(prepare(ready, "Home\nCafe\n", 0));
+        Configurator& app = *ready.app;
+        QVERIFY(activate(app.root.get()));
+        QWidget* focused = how.endsWith(QLatin1String("Connect")) ? app.btnConnect : app.btnScan;
+        focused->setFocus(Qt::TabFocusReason);
+        if (how == QLatin1String("scan")) {
+            ready.sensor.answer(0x06,
+                                {{std::chrono::milliseconds(300), "\x02Home\nCafe\nLab\n\x03"}});
+            QVERIFY(key(Qt::Key_Space));
+            QVERIFY(app.scanRunning());
+        } else {
+            ready.sensor.unplug();
+            QTRY_VERIFY(!app.s);
+        }
+        QVERIFY(!focused->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), app.listbox);
+        QVERIFY(key(Qt::Key_Down));
+        QVERIFY(type(QStringLiteral("5")));
+        QCOMPARE(app.timerCombo->currentText(), QStringLiteral("1 min"));
+        QTRY_VERIFY(!app.scanRunning());
+        QCOMPARE(QApplication::focusWidget(), app.listbox);
+    }
+
+    void listKeepsOneNetworkChosen() {
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        Configurator& app = *ready.app;
+        QListWidget* list = app.listbox;
+        QVERIFY(activate(app.root.get()));
+        // Empty, the list still shows that it has the focus.
+        list->setFocus(Qt::TabFocusReason);
+        const QImage focused = list->viewport()->grab().toImage();
+        app.btnScan->setFocus(Qt::TabFocusReason);
+        QVERIFY(list->viewport()->grab().toImage() != focused);
+
+        ready.sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
+        QVERIFY(ready.scan());
+        // Tabbed into afresh, the list outlines its first row, and the first arrow chooses it.
+        app.timerCombo->setFocus(Qt::TabFocusReason);
+        QVERIFY(key(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), list);
+        QVERIFY(key(Qt::Key_Down));
+        QCOMPARE(ready.app->listbox->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+        QVERIFY(app.btnConnect->isEnabled());
+
+        // Chosen, a network can be replaced but not taken away.
+        const QPoint first = list->visualItemRect(list->item(0)).center();
+        const QPoint beside(first.x(), list->visualItemRect(list->item(2)).bottom() + 30);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, first);
+        QVERIFY(key(Qt::Key_Space, Qt::ControlModifier));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, beside);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+        QVERIFY(key(Qt::Key_Down));
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+        QVERIFY(connect_pressed(ready));
+    }
+
     void popupsAreDialogsOfTheMainWindow() {
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));

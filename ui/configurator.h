@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -98,6 +99,8 @@ private:
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
     void show_hint(const std::optional<PortProblem>& problem);
+    // Disables `controls`, the focus going to the list first if one of them has it.
+    void disable(std::initializer_list<QWidget*> controls);
     // Says `text` to screen readers, once, whatever has the focus.
     void announce(const QString& text);
     // A pop-up window of the main window, sized and placed like every other.

@@ -11,6 +11,7 @@
 #include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/fonts.h"
+#include "ui/network_list_box.h"
 #include "ui/network_row_delegate.h"
 #include "ui/texts.h"
 
@@ -76,9 +77,8 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 void Configurator::make_controls() {
     // Made when the sensor is first found rather than at start: while the window waits, only
     // the status line is shown, and the rest would only weigh on start-up and memory.
-    listbox = new QListWidget(root.get());
+    listbox = new NetworkListBox(root.get());
     listbox->setFont(font_list);
-    listbox->setSelectionMode(QAbstractItemView::SingleSelection);
     // The selected row in white on blue. The row with the keyboard focus gets a dotted outline
     // while the list has the focus, so that moving through the rows with the keyboard shows
     // where one is.
@@ -184,7 +184,7 @@ void Configurator::deviceConnected() {
     btnScan->move(kButtonsX, 150);
     btnScan->show();
 
-    btnConnect->setEnabled(false);
+    disable({btnConnect});
     btnConnect->move(kButtonsX, 190);
     btnConnect->show();
     follow_screen_order({timerCombo, listbox, btnScan, btnConnect});
@@ -196,13 +196,21 @@ void Configurator::deviceLost() {
     s->deleteLater();
     s = nullptr;
     root->unsetCursor();
-    btnScan->setEnabled(false);
-    btnConnect->setEnabled(false);
+    disable({btnScan, btnConnect});
     set_text_colour(labelInfo, black);
     display_text(TXT_WAITING_FOR_DEVICE);
     announce(TXT_WAITING_FOR_DEVICE);
     waitingSince_.start();
     QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+}
+
+void Configurator::disable(std::initializer_list<QWidget*> controls) {
+    // Qt would hand the focus of a control it disables to the next one in the Tab order, the
+    // period field, whose text it selects: the next arrow key or letter typed would change the
+    // period unseen. The list is harmless: arrow keys there only choose a network.
+    for (QWidget* control : controls)
+        if (control->hasFocus()) listbox->setFocus(Qt::OtherFocusReason);
+    for (QWidget* control : controls) control->setEnabled(false);
 }
 
 void Configurator::announce(const QString& text) {

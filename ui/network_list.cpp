@@ -12,7 +12,7 @@ void Configurator::scanForWifiNetworks() {
     if (!s || s->listRunning()) return;
     // The sensor takes a few seconds to scan its radio; the window stays usable meanwhile,
     // but no second request goes out before the answer.
-    btnScan->setEnabled(false);
+    disable({btnScan});
     root->setCursor(Qt::BusyCursor);
     s->requestNetworkList([this](auto list_wifi) { scanFinished(std::move(list_wifi)); });
 }
