@@ -99,6 +99,8 @@ private:
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
     void show_hint(const std::optional<PortProblem>& problem);
+    // The texts' colours, for the palette shown and whether a sensor is there.
+    void apply_colours();
     // Disables `controls`, the focus going to the list first if one of them has it.
     void disable(std::initializer_list<QWidget*> controls);
     // Says `text` to screen readers, once, whatever has the focus.

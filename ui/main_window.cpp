@@ -20,10 +20,17 @@ namespace tavelin {
 namespace {
 constexpr int kButtonsX = 290;
 
-void set_text_colour(QWidget* w, const QString& colour) {
+void set_text_colour(QWidget* w, const QColor& colour) {
     QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, QColor(colour));
+    palette.setColor(QPalette::WindowText, colour);
     w->setPalette(palette);
+}
+
+// The design's black suits the light window it was chosen for; on a dark theme's window it
+// would hardly show, and the theme's own text colour is taken instead.
+QColor text_colour(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::WindowText);
+    return palette.color(QPalette::Window).lightness() < text.lightness() ? text : QColor(black);
 }
 
 // Tab goes through `widgets` in this order.
@@ -38,7 +45,6 @@ void follow_screen_order(std::initializer_list<QWidget*> widgets) {
 QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    set_text_colour(label, black);
     label->setAccessibleName(text);
     label->adjustSize();
     return label;
@@ -59,7 +65,6 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 
     labelInfo = new QLabel(root.get());
     labelInfo->setFont(font_label);
-    set_text_colour(labelInfo, black);
     labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
@@ -72,6 +77,9 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     labelHint->setFixedWidth(680);
     labelHint->move(10, 32);
     labelHint->hide();
+
+    apply_colours();
+    connect(root.get(), &RootWindow::paletteChanged, this, &Configurator::apply_colours);
 }
 
 void Configurator::make_controls() {
@@ -82,8 +90,7 @@ void Configurator::make_controls() {
     // The selected row in white on blue. The row with the keyboard focus gets a dotted outline
     // while the list has the focus, so that moving through the rows with the keyboard shows
     // where one is.
-    listbox->setItemDelegate(
-        new NetworkRowDelegate(QColor(white), QColor(blue), QColor(black), listbox));
+    listbox->setItemDelegate(new NetworkRowDelegate(QColor(white), QColor(blue), listbox));
     // 32 characters wide, but never under the buttons at x = 290, which a wide substitute
     // for the list font would otherwise reach.
     const QFontMetrics listMetrics(font_list);
@@ -106,6 +113,7 @@ void Configurator::make_controls() {
 
     labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
     labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
+    apply_colours();
     // Each caption names the control under it, for screen readers.
     labelComboTitle->setBuddy(timerCombo);
     labelScanWifi->setBuddy(listbox);
@@ -162,7 +170,7 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
     show_hint(std::nullopt);
     display_text(TXT_DEVICE_FOUND);
-    set_text_colour(labelInfo, blue);
+    apply_colours();
     deviceConnected();
     announce(TXT_DEVICE_FOUND);
 }
@@ -197,11 +205,21 @@ void Configurator::deviceLost() {
     s = nullptr;
     root->unsetCursor();
     disable({btnScan, btnConnect});
-    set_text_colour(labelInfo, black);
+    apply_colours();
     display_text(TXT_WAITING_FOR_DEVICE);
     announce(TXT_WAITING_FOR_DEVICE);
     waitingSince_.start();
     QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+}
+
+void Configurator::apply_colours() {
+    // Blue while a sensor is there; the blue reads on a dark grey as well as on the light one.
+    const QColor text = text_colour(root->palette());
+    set_text_colour(labelInfo, s ? QColor(blue) : text);
+    if (labelComboTitle) {
+        set_text_colour(labelComboTitle, text);
+        set_text_colour(labelScanWifi, text);
+    }
 }
 
 void Configurator::disable(std::initializer_list<QWidget*> controls) {

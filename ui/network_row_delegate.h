@@ -7,11 +7,11 @@ namespace tavelin {
 
 // Draws the rows of the network list: the selected row in `text` on `background`, whatever
 // the platform's own selection colours; the row with the keyboard focus outlined with a 1-px
-// dotted line in `focus`, while the list has the focus. Done here rather than by a style sheet,
-// which would cost the window several milliseconds and megabytes to set up.
+// dotted line in the list's text colour, while the list has the focus. Done here rather than by a
+// style sheet, which would cost the window several milliseconds and megabytes to set up.
 class NetworkRowDelegate : public QStyledItemDelegate {
 public:
-    NetworkRowDelegate(QColor text, QColor background, QColor focus, QObject* parent);
+    NetworkRowDelegate(QColor text, QColor background, QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -19,7 +19,6 @@ public:
 private:
     QColor text_;
     QColor background_;
-    QColor focus_;
 };
 
 }  // namespace tavelin

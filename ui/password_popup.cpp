@@ -27,11 +27,14 @@ QToolButton* make_focusable(QAction* reveal, QLineEdit* field) {
         if (b->defaultAction() == reveal) button = b;
     if (!button) return nullptr;
     button->setFocusPolicy(Qt::TabFocus);
+    // The button's palette is the field's.
     const auto redraw = [reveal, button] {
-        reveal->setIcon(eye_icon(reveal->isChecked(), button->hasFocus()));
+        reveal->setIcon(eye_icon(reveal->isChecked(), button->hasFocus(),
+                                 button->palette().color(QPalette::Text)));
     };
     QObject::connect(reveal, &QAction::toggled, button, redraw);
-    new EventWatch(button, {QEvent::FocusIn, QEvent::FocusOut}, redraw);  // owned by the button
+    // Owned by the button. A change of theme reaches the button as a change of palette.
+    new EventWatch(button, {QEvent::FocusIn, QEvent::FocusOut, QEvent::PaletteChange}, redraw);
     return button;
 }
 }  // namespace
@@ -91,7 +94,9 @@ void Configurator::open_password_popup() {
     password_txt->move(10, 40);
     // Long Wi-Fi passwords are easy to mistype blind: an eye at the end of the field shows
     // what was typed. Every new window starts masked.
-    QAction* reveal = password_txt->addAction(eye_icon(false), QLineEdit::TrailingPosition);
+    QAction* reveal = password_txt->addAction(
+        eye_icon(false, false, password_txt->palette().color(QPalette::Text)),
+        QLineEdit::TrailingPosition);
     reveal->setCheckable(true);
     // One name whatever its state: a screen reader says "checked" when the password shows, and
     // a name that flipped with it would say the opposite of what it means.
