@@ -158,11 +158,14 @@ private slots:
         QCOMPARE(text_colour(app.labelInfo), QColor(0x00, 0x96, 0xcf));
         QVERIFY(app.btnScan);
 
+        // The buttons at x = 290, or just right of the list where a wide substitute for the
+        // list font needs the room.
+        const int buttonsX = std::max(290, app.listbox->geometry().right() + 1 + 6);
         const std::pair<QWidget*, QPoint> placed[] = {
-            {app.labelInfo, {10, 10}},    {app.labelComboTitle, {10, 55}},
-            {app.timerCombo, {10, 80}},   {app.labelScanWifi, {10, 120}},
-            {app.listbox, {10, 150}},     {app.btnScan, {290, 150}},
-            {app.btnConnect, {290, 190}},
+            {app.labelInfo, {10, 10}},         {app.labelComboTitle, {10, 55}},
+            {app.timerCombo, {10, 80}},        {app.labelScanWifi, {10, 120}},
+            {app.listbox, {10, 150}},          {app.btnScan, {buttonsX, 150}},
+            {app.btnConnect, {buttonsX, 190}},
         };
         for (const auto& [widget, at] : placed) {
             QVERIFY(widget->isVisible());

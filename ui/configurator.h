@@ -98,7 +98,10 @@ private:
     void make_controls();
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
-    void show_hint(const std::optional<PortProblem>& problem);
+    // Says below the status line why no sensor is found, once passes have failed for a while.
+    void show_hint(const PortScanner::Pass& pass);
+    // Places the hint below whatever else the window shows, and sizes the window to show all.
+    void place_hint();
     // The texts' colours, for the palette shown and whether a sensor is there.
     void apply_colours();
     // Disables `controls`, the focus going to the list first if one of them has it.
@@ -114,6 +117,8 @@ private:
     // Made at the first announcement, when a screen reader listens.
     Notice* notice_ = nullptr;
     PortScanner scanner_;
+    // Where "Scan" and "Connect" stand: x = 290, unless the list needs the room.
+    int buttonsX_ = 0;
     DeviceSession::Timing timing_;
     // Since when no sensor has been there (start, or the last one's loss).
     QElapsedTimer waitingSince_;

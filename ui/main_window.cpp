@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -14,11 +16,13 @@
 #include "ui/network_list_box.h"
 #include "ui/network_row_delegate.h"
 #include "ui/texts.h"
+#include "ui/window_size.h"
 
 namespace tavelin {
 
 namespace {
 constexpr int kButtonsX = 290;
+constexpr int kGap = 6;
 
 void set_text_colour(QWidget* w, const QColor& colour) {
     QPalette palette = w->palette();
@@ -91,12 +95,17 @@ void Configurator::make_controls() {
     // while the list has the focus, so that moving through the rows with the keyboard shows
     // where one is.
     listbox->setItemDelegate(new NetworkRowDelegate(QColor(white), QColor(blue), listbox));
-    // 32 characters wide, but never under the buttons at x = 290, which a wide substitute
-    // for the list font would otherwise reach.
+    // 32 characters wide, with the margins the style leaves around a row's text and room for
+    // the scrollbar of a long list beside them. The buttons stand at x = 290 where that leaves
+    // room (the list fonts of the design), else just right of the list (a wide substitute).
     const QFontMetrics listMetrics(font_list);
-    const int listWidth =
-        listMetrics.horizontalAdvance(QLatin1Char('0')) * 32 + 2 * listbox->frameWidth() + 4;
-    listbox->resize(std::min(listWidth, kButtonsX - 10 - 6), listbox->sizeHint().height());
+    const int textMargin =
+        listbox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, listbox) + 1;
+    const int listWidth = listMetrics.horizontalAdvance(QString(32, QLatin1Char('0'))) +
+                          2 * textMargin + listbox->verticalScrollBar()->sizeHint().width() +
+                          2 * listbox->frameWidth();
+    listbox->resize(listWidth, listbox->sizeHint().height());
+    buttonsX_ = std::max(kButtonsX, 10 + listWidth + kGap);
     listbox->setAccessibleName(TXT_SCAN_WIFI_NETWORKS);
 
     timerCombo = new QComboBox(root.get());
@@ -162,13 +171,13 @@ void Configurator::waitForConnection(QString pt) {
 
 void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     if (!pass.link) {
-        show_hint(pass.problem);
+        show_hint(pass);
         QTimer::singleShot(kAttemptDelayMs, this, [this, pt] { waitForConnection(pt); });
         return;
     }
     s = new DeviceSession(std::move(pass.link), timing_, this);
     connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
-    show_hint(std::nullopt);
+    show_hint(pass);
     display_text(TXT_DEVICE_FOUND);
     apply_colours();
     deviceConnected();
@@ -189,13 +198,14 @@ void Configurator::deviceConnected() {
     listbox->show();
 
     btnScan->setEnabled(true);
-    btnScan->move(kButtonsX, 150);
+    btnScan->move(buttonsX_, 150);
     btnScan->show();
 
     disable({btnConnect});
-    btnConnect->move(kButtonsX, 190);
+    btnConnect->move(buttonsX_, 190);
     btnConnect->show();
     follow_screen_order({timerCombo, listbox, btnScan, btnConnect});
+    place_hint();
 }
 
 void Configurator::deviceLost() {
@@ -238,22 +248,45 @@ void Configurator::announce(const QString& text) {
     notice_->announce(text);
 }
 
-void Configurator::show_hint(const std::optional<PortProblem>& problem) {
-    if (!problem || waitingSince_.elapsed() < kHintAfterMs) {
+void Configurator::show_hint(const PortScanner::Pass& pass) {
+    const bool known = pass.problem || pass.candidates == 0;
+    if (pass.link || !known || waitingSince_.elapsed() < kHintAfterMs) {
         labelHint->hide();
+        place_hint();
         return;
     }
-    const OpenFailure& why = problem->failure;
     QString hint;
-    if (why.cause == OpenFailure::Cause::InUse)
-        hint = TXT_HINT_IN_USE.arg(problem->location);
-    else if (why.group.isEmpty())
-        hint = TXT_HINT_PERMISSION.arg(problem->location);
-    else
-        hint = TXT_HINT_PERMISSION_GROUP.arg(problem->location, why.group);
+    if (!pass.problem) {
+        // A charge-only cable or a missing driver: the sensor's port never appears.
+        hint = TXT_HINT_NO_PORT;
+    } else {
+        const OpenFailure& why = pass.problem->failure;
+        const QString& location = pass.problem->location;
+        if (why.cause == OpenFailure::Cause::InUse)
+            hint = TXT_HINT_IN_USE.arg(location);
+        else if (why.group.isEmpty())
+            hint = TXT_HINT_PERMISSION.arg(location);
+        else
+            hint = TXT_HINT_PERMISSION_GROUP.arg(location, why.group);
+    }
     labelHint->setText(hint);
-    labelHint->adjustSize();
     labelHint->show();
+    place_hint();
+}
+
+void Configurator::place_hint() {
+    // Below everything else shown: the status line alone at first, the controls too once a
+    // sensor has been found (they stay, disabled, after it is unplugged). Wrapped to two lines,
+    // a long hint would otherwise run over them.
+    labelHint->move(10, content_size(root.get(), 0, labelHint).height() + 4);
+    labelHint->adjustSize();
+    // The window can be made no smaller than what it shows, the waiting text with its three
+    // dots included.
+    QSize needed = content_size(root.get());
+    const QString widest = TXT_WAITING_FOR_DEVICE + QStringLiteral("...");
+    needed.setWidth(std::max(
+        needed.width(), labelInfo->x() + labelInfo->fontMetrics().horizontalAdvance(widest) + 10));
+    root->setMinimumSize(needed);
 }
 
 }  // namespace tavelin

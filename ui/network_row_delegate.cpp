@@ -3,11 +3,32 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 
 namespace tavelin {
 
 NetworkRowDelegate::NetworkRowDelegate(QColor text, QColor background, QObject* parent)
     : QStyledItemDelegate(parent), text_(text), background_(background) {}
+
+QSize NetworkRowDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // The style centres the text's line in the row: room on both sides.
+    size.rheight() += 2 * overshoot(option.font);
+    return size;
+}
+
+int NetworkRowDelegate::overshoot(const QFont& font) const {
+    if (overshoot_ < 0 || font != measured_) {
+        const QFontMetrics metrics(font);
+        const QRect above = metrics.tightBoundingRect(QStringLiteral("ÂÅÉÊÎÔÛÜ"));
+        const QRect below = metrics.tightBoundingRect(QStringLiteral("gjpqyÇ"));
+        overshoot_ =
+            std::max({0, -above.top() - metrics.ascent(), below.bottom() + 1 - metrics.descent()});
+        measured_ = font;
+    }
+    return overshoot_;
+}
 
 void NetworkRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {

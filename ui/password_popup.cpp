@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
@@ -14,6 +15,7 @@
 #include "ui/eye_icon.h"
 #include "ui/network_name.h"
 #include "ui/texts.h"
+#include "ui/window_size.h"
 
 namespace tavelin {
 
@@ -50,7 +52,17 @@ QWidget* Configurator::make_popup(const QString& title) {
     popup->setWindowTitle(title);
     popup->setAccessibleName(title);
     popup->resize(380, 150);
-    popup->move(root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100));
+    // Where every pop-up opens, unless one still open there would hide under it: then a little
+    // lower and to the right. (A window manager may shift a window by a pixel or two.)
+    QPoint at = root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100);
+    const QList<QDialog*> open = root->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    const auto taken = [&open](QPoint p) {
+        return std::any_of(open.begin(), open.end(), [p](const QDialog* d) {
+            return d->isVisible() && (d->pos() - p).manhattanLength() < 10;
+        });
+    };
+    while (taken(at)) at += QPoint(30, 30);
+    popup->move(at);
     return popup;
 }
 
@@ -73,12 +85,12 @@ void Configurator::open_password_popup() {
     const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
     // Screen readers say a dialog's title and description as it opens; the name label alone
     // they would leave unread.
-    popup->setAccessibleDescription(display_name(ssid));
+    popup->setAccessibleDescription(display_name(ssid, font_label));
 
     // The name comes from the air: shown as plain text, never as markup to interpret.
     auto* name = new QLabel(popup);
     name->setTextFormat(Qt::PlainText);
-    name->setText(display_name(ssid));
+    name->setText(display_name(ssid, font_label));
     name->setAccessibleName(name->text());
     name->setFont(font_label);
     name->adjustSize();
@@ -117,6 +129,8 @@ void Configurator::open_password_popup() {
     } else {
         QWidget::setTabOrder(password_txt, ok);
     }
+    // A long network name widens the window rather than running out of it.
+    keep_content_shown(popup);
     popup->show();
     popup->activateWindow();
     password_txt->setFocus();

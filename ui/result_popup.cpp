@@ -8,6 +8,7 @@
 #include "ui/configurator.h"
 #include "ui/event_watch.h"
 #include "ui/texts.h"
+#include "ui/window_size.h"
 
 namespace tavelin {
 
@@ -20,6 +21,8 @@ void fit_result_window(QWidget* popup, const QLabel* result, QPushButton* ok) {
     const QRect text = result->geometry();
     const int okY = std::max(kOkY, text.bottom() + 1 + kGap);
     ok->move(ok->x(), okY);
+    // Never made so small that the text or "OK" is hidden.
+    keep_content_shown(popup);
     popup->resize(std::max(kWidth, text.right() + 1 + kMargin),
                   std::max(kHeight, okY + kHeight - kOkY));
 }

@@ -37,12 +37,16 @@ inline const QString TXT_INFO = QStringLiteral("INFO");
 inline const QString TXT_CONNECTING = QStringLiteral("Connecting...");
 inline const QString TXT_ERROR = QStringLiteral("ERROR");
 
-// Why a port that was found could not be tried, shown below the waiting text.
+// Why the sensor is not found, shown below the waiting text: no serial port at all, or one
+// that could not be tried.
 inline const QString TXT_HINT_PERMISSION_GROUP = QStringLiteral(
     "Accès refusé au port %1 : ajoutez votre compte au groupe « %2 », puis ouvrez une "
     "nouvelle session.");
 inline const QString TXT_HINT_PERMISSION =
     QStringLiteral("Accès refusé au port %1 : votre compte n'a pas le droit de l'ouvrir.");
+inline const QString TXT_HINT_NO_PORT = QStringLiteral(
+    "Aucun port série trouvé : vérifiez le câble (de données, pas de charge seule) et le pilote "
+    "USB.");
 inline const QString TXT_HINT_IN_USE = QStringLiteral(
     "Le port %1 est utilisé par un autre programme : fermez-le pour que l'appareil Tavelin "
     "soit détecté.");

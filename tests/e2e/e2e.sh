@@ -235,11 +235,13 @@ a11y_announced "Appareil trouvé!"
 a11y_notified "Appareil trouvé!"
 
 # --- Scan. The buttons appear once the program has read the probe's answer; a click that comes
-# before them lands on the bare window and is simply tried again.
-# press_scan N: clicks Scan, at (290, 150), until the simulator has had N list requests.
+# before them lands on the bare window and is simply tried again. The buttons stand at x = 290,
+# or just right of the list where a wide substitute for its font needs the room (some 326 with
+# DejaVu Sans Mono); at least 80 px wide, they hold x = 345 either way.
+# press_scan N: clicks Scan, at y = 150, until the simulator has had N list requests.
 press_scan() {
     for _ in 1 2 3 4 5; do
-        click "$main" 315 160
+        click "$main" 345 160
         deadline=$((SECONDS + 3))
         until sim_has "^list request:" "$1" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
         sim_has "^list request:" "$1" && return 0
@@ -260,7 +262,7 @@ xdotool type --delay 40 "45 min"
 # top frame for a row height h; 30 px below the list's top is inside it for h from 15 to 27.
 for _ in 1 2 3; do
     click "$main" 60 180
-    click "$main" 315 200 # Connect, at (290, 190)
+    click "$main" 345 200 # Connect, at y = 190
     deadline=$((SECONDS + 3))
     until is_visible "$password_title" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
     is_visible "$password_title" && break
@@ -311,7 +313,7 @@ wait_for "the INFO window to close" 10 is_gone "$info_title"
 step "INFO window closed"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the INFO window closed"
 is_visible "$main_title" || fail "main window no longer shown"
-click "$main" 315 160
+click "$main" 345 160
 wait_for "second list request after a new Scan" 15 sim_has "^list request:" 2
 step "still responsive"
 
