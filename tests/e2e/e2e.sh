@@ -148,7 +148,8 @@ a11y_start() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
         variant:boolean:true >/dev/null || fail "could not switch accessibility on"
-    a11y listen "$a11y_app" 600 >"$work/a11y.log" 2>&1 &
+    # Run directly, not through the function: its pid is the one to stop.
+    /usr/bin/python3 "$a11y_reader" listen "$a11y_app" 600 >"$work/a11y.log" 2>&1 &
     listen_pid=$!
     wait_for "accessibility listener" 20 grep -qs '^listening$' "$work/a11y.log"
 }
