@@ -34,6 +34,12 @@ void NetworkListBox::keyPressEvent(QKeyEvent* event) {
     QListWidget::keyPressEvent(event);
 }
 
+void NetworkListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListWidget::currentChanged(current, previous);
+    // Qt redraws only the two rows; the outline around the whole list comes or goes too.
+    if (current.isValid() != previous.isValid()) viewport()->update();
+}
+
 void NetworkListBox::paintEvent(QPaintEvent* event) {
     QListWidget::paintEvent(event);
     // With no row to outline (none yet, or none current), the keyboard focus is shown around
