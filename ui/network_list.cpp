@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "ui/configurator.h"
-#include "ui/network_name.h"
+#include "ui/fonts.h"
 #include "ui/texts.h"
 
 namespace tavelin {
@@ -24,7 +24,7 @@ void Configurator::scanFinished(std::optional<std::vector<QByteArray>> list_wifi
     // Replacing the rows also clears the selection.
     listbox->clear();
     for (const QByteArray& name : *list_wifi) {
-        auto* row = new QListWidgetItem(display_name(name, font_list), listbox);
+        auto* row = new QListWidgetItem(display_name_in(font_list, name), listbox);
         row->setData(kNameBytesRole, name);
     }
     const qsizetype count = list_wifi->size();

@@ -1,8 +1,6 @@
 #include "ui/network_name.h"
 
-#include <QFontMetrics>
 #include <QStringDecoder>
-#include <optional>
 
 namespace tavelin {
 
@@ -51,19 +49,6 @@ QString display_name(const QByteArray& name, ControlSymbols controls) {
             shown += c;
     }
     return shown;
-}
-
-QString display_name(const QByteArray& name, const QFont& font) {
-    // Asked only of the rare name that holds one: the answer may load every fallback font.
-    bool pictures = true;
-    std::optional<QFontMetrics> metrics;
-    for (const char byte : name) {
-        const auto u = char16_t(uchar(byte));
-        if (!is_control(u)) continue;
-        if (!metrics) metrics.emplace(font);
-        pictures = pictures && metrics->inFontUcs4(picture(u));
-    }
-    return display_name(name, pictures ? ControlSymbols::Pictures : ControlSymbols::CodePoints);
 }
 
 }  // namespace tavelin

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFont>
 #include <QString>
 
 namespace tavelin {
@@ -13,11 +12,9 @@ namespace tavelin {
 // (0x03, say) as its symbol from the Control Pictures block, and direction marks, embeddings,
 // overrides and isolates, C1 controls and line or paragraph separators as their code point in
 // angle quotes ("‹U+202E›"). Only for display: the bytes themselves are what is sent back.
+// With CodePoints, control characters too show as their code point ("‹U+0003›"), for a font
+// that has no Control Pictures.
 enum class ControlSymbols { Pictures, CodePoints };
 QString display_name(const QByteArray& name, ControlSymbols controls = ControlSymbols::Pictures);
-
-// As `font` can show it: a control character as its symbol where the font, or a font Qt falls
-// back on, has that symbol; else as its code point ("‹U+0003›"), not as an empty box.
-QString display_name(const QByteArray& name, const QFont& font);
 
 }  // namespace tavelin

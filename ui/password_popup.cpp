@@ -13,7 +13,7 @@
 #include "ui/configurator.h"
 #include "ui/event_watch.h"
 #include "ui/eye_icon.h"
-#include "ui/network_name.h"
+#include "ui/fonts.h"
 #include "ui/texts.h"
 #include "ui/window_size.h"
 
@@ -85,12 +85,12 @@ void Configurator::open_password_popup() {
     const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
     // Screen readers say a dialog's title and description as it opens; the name label alone
     // they would leave unread.
-    popup->setAccessibleDescription(display_name(ssid, font_label));
+    popup->setAccessibleDescription(display_name_in(font_label, ssid));
 
     // The name comes from the air: shown as plain text, never as markup to interpret.
     auto* name = new QLabel(popup);
     name->setTextFormat(Qt::PlainText);
-    name->setText(display_name(ssid, font_label));
+    name->setText(display_name_in(font_label, ssid));
     name->setAccessibleName(name->text());
     name->setFont(font_label);
     name->adjustSize();
