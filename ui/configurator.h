@@ -98,7 +98,8 @@ private:
     void make_controls();
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
-    // Says below the status line why no sensor is found, once passes have failed for a while.
+    // After a pass that found no sensor: says below the status line why, once passes have
+    // failed for a while.
     void show_hint(const PortScanner::Pass& pass);
     // Places the hint below whatever else the window shows, and sizes the window to show all.
     void place_hint();

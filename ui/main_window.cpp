@@ -73,8 +73,9 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
 
-    // Below the status line, while no sensor answers: why a port that was found could not be
-    // tried. Port names come from the system, shown as plain text all the same.
+    // Below the status line, while no sensor answers: that there is no serial port at all, or
+    // why a port that was found could not be tried. Port names come from the system, shown as
+    // plain text all the same.
     labelHint = new QLabel(root.get());
     labelHint->setTextFormat(Qt::PlainText);
     labelHint->setWordWrap(true);
@@ -177,7 +178,7 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     }
     s = new DeviceSession(std::move(pass.link), timing_, this);
     connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
-    show_hint(pass);
+    labelHint->hide();
     display_text(TXT_DEVICE_FOUND);
     apply_colours();
     deviceConnected();
@@ -250,7 +251,7 @@ void Configurator::announce(const QString& text) {
 
 void Configurator::show_hint(const PortScanner::Pass& pass) {
     const bool known = pass.problem || pass.candidates == 0;
-    if (pass.link || !known || waitingSince_.elapsed() < kHintAfterMs) {
+    if (!known || waitingSince_.elapsed() < kHintAfterMs) {
         labelHint->hide();
         place_hint();
         return;
