@@ -20,14 +20,16 @@ void Run::scan() {
                 QStringList networks;
                 for (const QByteArray& name : *names)
                     networks << json_object(
-                        {{QStringLiteral("name"), json_string(display_name(name))},
+                        {{QStringLiteral("name"),
+                          json_string(display_name(name, ControlSymbols::CodePoints))},
                          {QStringLiteral("hex"), json_string(hex_of(name))}});
                 print_line(json_object(
                     {{QStringLiteral("port"), json_string(port)},
                      {QStringLiteral("networks"),
                       QLatin1Char('[') + networks.join(QStringLiteral(", ")) + QLatin1Char(']')}}));
             } else {
-                for (const QByteArray& name : *names) print_line(display_name(name));
+                for (const QByteArray& name : *names)
+                    print_line(display_name(name, ControlSymbols::CodePoints));
             }
             finish(kAccepted);
         });

@@ -23,20 +23,28 @@ bool rearranges(char16_t u) {
            || (u >= 0x202A && u <= 0x202E)   // embeddings and overrides
            || (u >= 0x2066 && u <= 0x2069);  // isolates
 }
+
+bool is_control(char16_t u) { return u < 0x20 || u == 0x7F; }
+
+// The symbol of the Control Pictures block that stands for the control character `u`.
+char16_t picture(char16_t u) { return u == 0x7F ? 0x2421 : 0x2400 + u; }
+
+QString code_point(char16_t u) {
+    return QStringLiteral("‹U+%1›").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+}
 }  // namespace
 
-QString display_name(const QByteArray& name) {
+QString display_name(const QByteArray& name, ControlSymbols controls) {
     const QString text = decode(name);
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20)
-            shown += QChar(char16_t(0x2400 + u));  // the Control Pictures block
-        else if (u == 0x7F)
-            shown += QChar(char16_t(0x2421));
+        if (is_control(u))
+            shown +=
+                controls == ControlSymbols::Pictures ? QString(QChar(picture(u))) : code_point(u);
         else if (rearranges(u))
-            shown += QStringLiteral("‹U+%1›").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+            shown += code_point(u);
         else
             shown += c;
     }

@@ -12,6 +12,9 @@ namespace tavelin {
 // (0x03, say) as its symbol from the Control Pictures block, and direction marks, embeddings,
 // overrides and isolates, C1 controls and line or paragraph separators as their code point in
 // angle quotes ("‹U+202E›"). Only for display: the bytes themselves are what is sent back.
-QString display_name(const QByteArray& name);
+// With CodePoints, control characters too show as their code point ("‹U+0003›"), for a font
+// that has no Control Pictures.
+enum class ControlSymbols { Pictures, CodePoints };
+QString display_name(const QByteArray& name, ControlSymbols controls = ControlSymbols::Pictures);
 
 }  // namespace tavelin

@@ -1,6 +1,7 @@
 // What screen readers get: the texts of the status line, the result window and the network
-// name as accessible names with an event at each change, captions tied to their controls, and
-// never a character of a password typed into the masked field.
+// name as accessible names with an event at each change, captions tied to their controls, a
+// notification for each change worth hearing, and never a character of a password typed into
+// the masked field.
 
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/qpa/qplatformaccessibility.h>
@@ -13,8 +14,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <vector>
 
 #include "popups.h"
@@ -28,8 +31,9 @@ namespace {
 struct Seen {
     QAccessible::Event type;
     const QObject* object;  // compared only: it may be gone by then
-    QString name;           // the object's accessible name when the event went out
-    QString texts;          // every text the event and its object offered then
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;   // the object's accessible name when the event went out
+    QString texts;  // every text the event and its object offered then
 };
 
 // Qt takes a plain function as the handler, so what it sees goes into this list.
@@ -45,6 +49,7 @@ void record(QAccessibleEvent* event) {
         texts << e->textRemoved() << e->textInserted();
     if (auto* e = dynamic_cast<QAccessibleValueChangeEvent*>(event)) texts << e->value().toString();
     if (iface && iface->isValid()) {
+        s.role = iface->role();
         s.name = iface->text(QAccessible::Name);
         texts << s.name << iface->text(QAccessible::Value);
         if (QAccessibleTextInterface* t = iface->textInterface())
@@ -60,6 +65,16 @@ QStringList names_announced(QObject* object) {
     for (const Seen& s : seen)
         if (s.object == object && s.type == QAccessible::NameChanged) names << s.name;
     return names;
+}
+
+// The texts of the notifications that appeared, in order: what a screen reader reads out
+// whatever has the focus.
+QStringList notifications() {
+    QStringList texts;
+    for (const Seen& s : seen)
+        if (s.type == QAccessible::ObjectShow && s.role == QAccessible::Notification)
+            texts << s.name;
+    return texts;
 }
 
 // Every text that `window` and its descendants answer to a query.
@@ -123,6 +138,9 @@ private slots:
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
         Configurator& app = *ready.app;
+        // A window, whose title a screen reader reads out on demand.
+        QCOMPARE(QAccessible::queryAccessibleInterface(app.root.get())->role(),
+                 QAccessible::Window);
         QAccessibleInterface* status = QAccessible::queryAccessibleInterface(app.labelInfo);
         QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Appareil trouvé!"));
         // Each text was announced as it came.
@@ -145,6 +163,9 @@ private slots:
         QVERIFY(popup);
         QCOMPARE(QAccessible::queryAccessibleInterface(label_of(popup))->text(QAccessible::Name),
                  name);
+        // Said with the dialog's title as it opens.
+        QCOMPARE(QAccessible::queryAccessibleInterface(popup)->text(QAccessible::Description),
+                 name);
 
         ready.sensor.answerFrame({{std::chrono::milliseconds(200), "\x06"}});
         QTest::mouseClick(ok_button(popup), Qt::LeftButton);
@@ -166,6 +187,68 @@ private slots:
         QCOMPARE(announced.mid(announced.size() - 2), (QStringList{TXT_CONNECTING, TXT_ERROR}));
     }
 
+    void notificationForEachChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("sensor found") << "found" << TXT_DEVICE_FOUND;
+        QTest::newRow("sensor lost") << "lost" << TXT_WAITING_FOR_DEVICE;
+        QTest::newRow("list arrived") << "list" << QStringLiteral("3 réseaux Wi-Fi trouvés");
+        QTest::newRow("configuration sent") << "sent" << TXT_CONNECTING;
+        QTest::newRow("accepted") << "accepted" << TXT_SUCCESS;
+        QTest::newRow("refused") << "refused" << TXT_ERROR;
+    }
+    void notificationForEachChange() {
+        QFETCH(QString, change);
+        QFETCH(QString, heard);
+        // The waiting text's dots cycle: `n` more steps of it.
+        const auto dots = [](Configurator& app, int n) {
+            QSignalSpy status(&app.txtvar, &ChangeableText::changed);
+            return QTest::qWaitFor([&] { return status.size() >= n; }, 5000);
+        };
+        if (change == QLatin1String("found")) {
+            Configurator app(PortSearch{Platform::Other, dir.path()});
+            app.start();
+            QVERIFY(dots(app, 4));
+            QCOMPARE(notifications(), QStringList());
+            FakeSensor sensor(dir.path());
+            sensor.answer(0x08, "\x09");
+            QTRY_VERIFY(app.s);
+            QTest::qWait(200);
+            QCOMPARE(notifications(), QStringList{heard});
+            return;
+        }
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        if (change == QLatin1String("lost")) {
+            seen.clear();
+            ready.sensor.unplug();
+            QVERIFY(dots(*ready.app, 4));
+        } else if (change == QLatin1String("list")) {
+            ready.sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
+            seen.clear();
+            QVERIFY(ready.scan());
+            QTest::qWait(200);
+        } else {
+            const char* verdict = change == QLatin1String("refused") ? "\x15" : "\x06";
+            if (change != QLatin1String("sent"))
+                ready.sensor.answerFrame({{std::chrono::milliseconds(300), verdict}});
+            QVERIFY(prepare(ready, "Home\n", 0));
+            QPointer<QWidget> popup = connect_pressed(ready);
+            QVERIFY(popup);
+            seen.clear();
+            ok_pressed(popup);
+            QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+            // Heard once the result window is active.
+            QTRY_COMPARE(notifications(), QStringList{TXT_CONNECTING});
+            if (change != QLatin1String("sent")) {
+                seen.clear();
+                QTRY_COMPARE(ready.app->txtvarInfo.get(), heard);
+            }
+            QTest::qWait(200);
+        }
+        QCOMPARE(notifications(), QStringList{heard});
+    }
+
     void passwordStaysOffTheBus() {
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
@@ -183,10 +266,18 @@ private slots:
             field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field)));
 
         QVERIFY(type(password.left(2)));
-        // The eye shown and hidden again: masked as before.
+        // The eye shown and hidden again: masked as before. Its state says which, its name
+        // stays.
         QAction* eye = field->actions().front();
-        eye->trigger();
-        eye->trigger();
+        QAccessibleInterface* eyeButton = nullptr;
+        for (QToolButton* b : field->findChildren<QToolButton*>())
+            if (b->defaultAction() == eye) eyeButton = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(eyeButton);
+        for (const bool shown : {true, false}) {
+            eye->trigger();
+            QCOMPARE(eyeButton->state().checked, shown);
+            QCOMPARE(eyeButton->text(QAccessible::Name), TXT_SHOW_PASSWORD);
+        }
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         QVERIFY(type(password.mid(2)));
         QCOMPARE(field->text(), password);

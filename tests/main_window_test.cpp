@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "fake_sensor.h"
 #include "quiet_check.h"
@@ -21,6 +23,33 @@ using namespace tavelin;
 
 namespace {
 QColor text_colour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+// Contrast ratio between two colours, as the WCAG define it: 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a dark desktop theme gives (Fusion's colours, darkened).
+QPalette dark_palette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -34,7 +63,10 @@ private slots:
         quiet_check::install();
         QVERIFY(dir.isValid());
     }
-    void cleanup() { QUIET_CHECK(); }
+    void cleanup() {
+        QApplication::setPalette(QPalette());
+        QUIET_CHECK();
+    }
 
     void firstAttemptAfterHalfASecond() {
         FakeSensor silent(dir.path());
@@ -87,6 +119,34 @@ private slots:
         QCOMPARE(text_colour(app.labelInfo), QColor(black));
     }
 
+    void textsReadableOnADarkTheme_data() {
+        QTest::addColumn<bool>("switchedWhileRunning");
+        QTest::newRow("dark from the start") << false;
+        QTest::newRow("switched to dark while waiting") << true;
+    }
+    void textsReadableOnADarkTheme() {
+        QFETCH(bool, switchedWhileRunning);
+        // The blue of "Appareil trouvé!" was chosen for the light window: no worse than there.
+        const double blueOnLight = contrast(QColor(blue), QPalette().color(QPalette::Window));
+        if (!switchedWhileRunning) QApplication::setPalette(dark_palette());
+        Configurator app(search());
+        app.start();
+        QTRY_VERIFY(app.labelInfo->text().startsWith(TXT_WAITING_FOR_DEVICE));
+        if (switchedWhileRunning) QApplication::setPalette(dark_palette());
+        // What is behind the texts: the main window.
+        const QColor behind = dark_palette().color(QPalette::Window);
+        QTRY_COMPARE(app.root->palette().color(QPalette::Window), behind);
+        QVERIFY2(contrast(text_colour(app.labelInfo), behind) >= 4.5,
+                 qPrintable(text_colour(app.labelInfo).name()));
+
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
+        QVERIFY(contrast(text_colour(app.labelInfo), behind) >= blueOnLight);
+        for (const QLabel* caption : {app.labelComboTitle, app.labelScanWifi})
+            QVERIFY2(contrast(text_colour(caption), behind) >= 4.5, qPrintable(caption->text()));
+    }
+
     void foundSensorRevealsTheControls() {
         Configurator app(search());
         app.start();
@@ -98,11 +158,14 @@ private slots:
         QCOMPARE(text_colour(app.labelInfo), QColor(0x00, 0x96, 0xcf));
         QVERIFY(app.btnScan);
 
+        // The buttons at x = 290, or just right of the list where a wide substitute for the
+        // list font needs the room.
+        const int buttonsX = std::max(290, app.listbox->geometry().right() + 1 + 6);
         const std::pair<QWidget*, QPoint> placed[] = {
-            {app.labelInfo, {10, 10}},    {app.labelComboTitle, {10, 55}},
-            {app.timerCombo, {10, 80}},   {app.labelScanWifi, {10, 120}},
-            {app.listbox, {10, 150}},     {app.btnScan, {290, 150}},
-            {app.btnConnect, {290, 190}},
+            {app.labelInfo, {10, 10}},         {app.labelComboTitle, {10, 55}},
+            {app.timerCombo, {10, 80}},        {app.labelScanWifi, {10, 120}},
+            {app.listbox, {10, 150}},          {app.btnScan, {buttonsX, 150}},
+            {app.btnConnect, {buttonsX, 190}},
         };
         for (const auto& [widget, at] : placed) {
             QVERIFY(widget->isVisible());

@@ -32,11 +32,13 @@ inline QList<QWidget*> windows_titled(const QString& title) {
 
 // Presses "Connect"; the password window it opened, active, or null.
 inline QWidget* connect_pressed(ReadyApp& ready) {
-    const int before = windows_titled(tavelin::TXT_PASSWORD).size();
+    const QList<QWidget*> before = windows_titled(tavelin::TXT_PASSWORD);
     QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
-    const QList<QWidget*> opened = windows_titled(tavelin::TXT_PASSWORD);
-    if (opened.size() != before + 1) return nullptr;
-    QWidget* popup = opened.back();
+    QList<QWidget*> opened = windows_titled(tavelin::TXT_PASSWORD);
+    if (opened.size() != before.size() + 1) return nullptr;
+    // Qt lists windows in no particular order.
+    opened.removeIf([&before](QWidget* w) { return before.contains(w); });
+    QWidget* popup = opened.front();
     // The window system reports the window active a little before the widgets know it.
     const bool active = QTest::qWaitFor([popup] { return QApplication::activeWindow() == popup; });
     return active ? popup : nullptr;

@@ -210,6 +210,7 @@ private slots:
         PortScanner scanner(search());
         PortScanner::Pass pass = run_pass(scanner);
         QVERIFY(!pass.link);
+        QCOMPARE(pass.candidates, 7);
         // Each was tried and let go; the busy one could not be opened at all, and is named as
         // the one the user could free.
         QCOMPARE(wrong.received(), QByteArray("\x08"));

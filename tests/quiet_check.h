@@ -14,7 +14,14 @@ inline QMutex mutex;
 inline QStringList messages;
 inline QtMessageHandler previous = nullptr;
 
+// Qt's headless platform has no window system to hand a window's minimum size to, and says so
+// whenever one is set: a fact of the test platform, not something the program printed.
+inline bool from_test_platform(const QString& text) {
+    return text == QLatin1String("This plugin does not support propagateSizeHints()");
+}
+
 inline void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (from_test_platform(text)) return;
     if (type != QtDebugMsg && type != QtInfoMsg) {
         QMutexLocker lock(&mutex);
         messages << text;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "popups.h"
 #include "quiet_check.h"
@@ -274,49 +275,58 @@ private slots:
         QVERIFY(!note->isVisible());
     }
 
-    void hintSaysWhyAPortCannotBeUsed_data() {
-        QTest::addColumn<int>("cause");  // OpenFailure::Cause
-        QTest::newRow("held by another program") << int(OpenFailure::Cause::InUse);
-        QTest::newRow("not allowed") << int(OpenFailure::Cause::PermissionDenied);
-        QTest::newRow("lock file left behind") << int(OpenFailure::Cause::StaleLock);
+    void hintSaysWhyTheSensorIsNotFound_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("port held by another program") << "busy";
+        QTest::newRow("port not allowed") << "forbidden";
+        QTest::newRow("lock file left behind") << "stale lock";
+        QTest::newRow("no serial port at all") << "none";
     }
-    void hintSaysWhyAPortCannotBeUsed() {
-        QFETCH(int, cause);
-        FakeSensor sensor(dir.path());
-        sensor.answer(0x08, "\x09");
+    void hintSaysWhyTheSensorIsNotFound() {
+        QFETCH(QString, cause);
         const PortSearch where{Platform::Other, dir.path()};
+        // A charge-only cable or a missing driver: the sensor's port appears only later.
+        std::optional<FakeSensor> sensor;
+        const auto plug_in = [&] {
+            sensor.emplace(dir.path());
+            sensor->answer(0x08, "\x09");
+        };
+        if (cause != QLatin1String("none")) plug_in();
         std::unique_ptr<SerialLink> holder;
-        auto refused = std::make_shared<std::atomic<bool>>(true);
-        PortScanner::Probe probe;
-        QString hint;
-        if (cause == int(OpenFailure::Cause::InUse)) {
-            holder = SerialLink::open(sensor.link());  // another program holds it
+        // As root every port opens; a refusal is played here (the probe's own reading of a
+        // refusal is tested with a real unprivileged user elsewhere).
+        OpenFailure failure;
+        failure.cause = cause == QLatin1String("forbidden") ? OpenFailure::Cause::PermissionDenied
+                                                            : OpenFailure::Cause::StaleLock;
+        failure.group = QStringLiteral("dialout");
+        failure.lockFile = QStringLiteral("/var/lock/LCK..ttyUSB0");
+        auto refused = std::make_shared<std::atomic<bool>>(cause == QLatin1String("forbidden") ||
+                                                           cause == QLatin1String("stale lock"));
+        const PortScanner::Probe probe = [where, refused, failure](const QString& port) {
+            if (*refused) return ProbeResult{nullptr, failure};
+            return scan_single_port(where, port);
+        };
+        QString hint = QStringLiteral(
+            "Aucun port série trouvé : vérifiez le câble (de données, pas de charge seule) et le "
+            "pilote USB.");
+        if (cause == QLatin1String("busy")) {
+            holder = SerialLink::open(sensor->link());  // another program holds it
             QVERIFY(holder);
             hint = QStringLiteral(
                        "Le port %1 est utilisé par un autre programme : fermez-le pour que "
                        "l'appareil Tavelin soit détecté.")
-                       .arg(sensor.link());
-        } else {
-            // As root every port opens; the refusal is played here (the probe's own reading
-            // of a refusal is tested with a real unprivileged user elsewhere).
-            OpenFailure failure;
-            failure.cause = OpenFailure::Cause(cause);
-            failure.group = QStringLiteral("dialout");
-            failure.lockFile = QStringLiteral("/var/lock/LCK..ttyUSB0");
-            probe = [where, refused, failure](const QString& port) {
-                if (*refused) return ProbeResult{nullptr, failure};
-                return scan_single_port(where, port);
-            };
-            hint = failure.cause == OpenFailure::Cause::PermissionDenied
-                       ? QStringLiteral(
-                             "Accès refusé au port %1 : ajoutez votre compte au groupe "
-                             "« dialout », puis ouvrez une nouvelle session.")
-                             .arg(sensor.link())
-                       : QStringLiteral(
-                             "Le port %1 est bloqué par le fichier de verrou "
-                             "/var/lock/LCK..ttyUSB0, laissé par une exécution précédente : "
-                             "supprimez ce fichier pour que l'appareil Tavelin soit détecté.")
-                             .arg(sensor.link());
+                       .arg(sensor->link());
+        } else if (cause == QLatin1String("forbidden")) {
+            hint = QStringLiteral(
+                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout », "
+                       "puis ouvrez une nouvelle session.")
+                       .arg(sensor->link());
+        } else if (cause == QLatin1String("stale lock")) {
+            hint = QStringLiteral(
+                       "Le port %1 est bloqué par le fichier de verrou /var/lock/LCK..ttyUSB0, "
+                       "laissé par une exécution précédente : supprimez ce fichier pour que "
+                       "l'appareil Tavelin soit détecté.")
+                       .arg(sensor->link());
         }
         Configurator app(where, probe);
         QSignalSpy status(&app.txtvar, &ChangeableText::changed);
@@ -334,9 +344,44 @@ private slots:
         // The cause goes: so does the hint, and the sensor is found.
         holder.reset();
         *refused = false;
+        if (!sensor) plug_in();
         QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
         QVERIFY(!app.labelHint->isVisible());
         QCOMPARE(app.labelInfo->text(), TXT_DEVICE_FOUND);
+    }
+
+    void hintCoversNoControl_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no serial port left") << false;
+        QTest::newRow("another port refused, the group named") << true;
+    }
+    void hintCoversNoControl() {
+        // Unplugged, the sensor leaves the controls shown, disabled: the hint, however long,
+        // goes where it covers none of them.
+        QFETCH(bool, refused);
+        const PortSearch where{Platform::Other, dir.path()};
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        Configurator app(where, [where](const QString& port) {
+            if (port == QLatin1String("tty.refused"))
+                return ProbeResult{nullptr,
+                                   OpenFailure{OpenFailure::Cause::PermissionDenied, "dialout"}};
+            return scan_single_port(where, port);
+        });
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
+        std::optional<FakeSensor> other;
+        if (refused) other.emplace(dir.path(), QStringLiteral("tty.refused"));
+        sensor.unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(app.labelHint->isVisible(), 6000);
+        QVERIFY(app.labelHint->text().startsWith(refused ? QStringLiteral("Accès refusé")
+                                                         : QStringLiteral("Aucun port série")));
+        const QRect hint = app.labelHint->geometry();
+        for (QWidget* w : app.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != app.labelHint && w->isVisible())
+                QVERIFY2(!w->geometry().intersects(hint), w->metaObject()->className());
+        // And the window cannot be made too small to show it.
+        QVERIFY(QRect(QPoint(0, 0), app.root->minimumSize()).contains(hint));
     }
 };
 

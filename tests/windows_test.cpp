@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -25,6 +27,26 @@ namespace {
 bool activate(QWidget* window) {
     window->activateWindow();
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+// How many pixel lines of `area` in `image` hold some ink (dark text on a light ground).
+int ink_lines(const QImage& image, const QRect& area) {
+    int lines = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 200;
+        lines += ink;
+    }
+    return lines;
+}
+
+// Whether `window` can be made no smaller than what shows every child it shows.
+bool shows_all(QWidget* window) {
+    const QRect least(QPoint(0, 0), window->minimumSize());
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && !least.contains(child->geometry())) return false;
+    return true;
 }
 }  // namespace
 
@@ -46,34 +68,44 @@ private slots:
     void namesAsShown_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("UTF-8") << QByteArray("Caf\xc3\xa9") << QStringLiteral("Café");
-        QTest::newRow("Latin-1") << QByteArray("Caf\xe9") << QStringLiteral("Café");
+        QTest::addColumn<bool>("codePoints");  // control characters as code points
+        QTest::newRow("UTF-8") << QByteArray("Caf\xc3\xa9") << QStringLiteral("Café") << false;
+        QTest::newRow("Latin-1") << QByteArray("Caf\xe9") << QStringLiteral("Café") << false;
         QTest::newRow("Latin-1, differing in one byte")
-            << QByteArray("Caf\xe8") << QStringLiteral("Cafè");
+            << QByteArray("Caf\xe8") << QStringLiteral("Cafè") << false;
         QTest::newRow("UTF-8 except one byte")
-            << QByteArray("\xc3\xa9t\xe9") << QStringLiteral("Ã©té");
+            << QByteArray("\xc3\xa9t\xe9") << QStringLiteral("Ã©té") << false;
         QTest::newRow("control bytes") << QByteArray(
                                               "A\x03\x7f"
                                               "B")
-                                       << QStringLiteral("A␃␡B");
+                                       << QStringLiteral("A␃␡B") << false;
         QTest::newRow("right-to-left override") << QByteArray(
                                                        "abc\xe2\x80\xae"
                                                        "fed.exe")
-                                                << QStringLiteral("abc‹U+202E›fed.exe");
-        QTest::newRow("isolate and mark")
-            << QByteArray("\xe2\x81\xa7x\xe2\x80\x8f") << QStringLiteral("‹U+2067›x‹U+200F›");
+                                                << QStringLiteral("abc‹U+202E›fed.exe") << false;
+        QTest::newRow("isolate and mark") << QByteArray("\xe2\x81\xa7x\xe2\x80\x8f")
+                                          << QStringLiteral("‹U+2067›x‹U+200F›") << false;
         QTest::newRow("line separator") << QByteArray(
                                                "a\xe2\x80\xa8"
                                                "b")
-                                        << QStringLiteral("a‹U+2028›b");
+                                        << QStringLiteral("a‹U+2028›b") << false;
         QTest::newRow("C1 control in Latin-1")
-            << QByteArray("a\x85") << QStringLiteral("a‹U+0085›");
-        QTest::newRow("markup stays text") << QByteArray("<b>x</b>") << QStringLiteral("<b>x</b>");
+            << QByteArray("a\x85") << QStringLiteral("a‹U+0085›") << false;
+        QTest::newRow("control bytes, no font with their symbols")
+            << QByteArray(
+                   "A\x03\x7f"
+                   "B")
+            << QStringLiteral("A‹U+0003›‹U+007F›B") << true;
+        QTest::newRow("markup stays text")
+            << QByteArray("<b>x</b>") << QStringLiteral("<b>x</b>") << false;
     }
     void namesAsShown() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
-        QCOMPARE(display_name(bytes), shown);
+        QFETCH(bool, codePoints);
+        QCOMPARE(
+            display_name(bytes, codePoints ? ControlSymbols::CodePoints : ControlSymbols::Pictures),
+            shown);
     }
 
     void namesFromTheAirAreShownLiterally() {
@@ -195,6 +227,134 @@ private slots:
             QTRY_VERIFY(popup.isNull());
             QTRY_COMPARE(ready.sensor.received().mid(sent.size()), frame("Home", "pw", "1 min"));
         }
+    }
+
+    void focusNeverLandsInThePeriodField_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Scan pressed with the keyboard") << "scan";
+        QTest::newRow("sensor unplugged, focus on Scan") << "unplugged on Scan";
+        QTest::newRow("sensor unplugged, focus on Connect") << "unplugged on Connect";
+    }
+    void focusNeverLandsInThePeriodField() {
+        // A control that has the focus and is disabled hands it on: not to the period field,
+        // where the next key would change the period unseen.
+        QFETCH(QString, how);
+        ReadyApp ready(dir.path());
+        QVERIFY(prepare(ready, "Home\nCafe\n", 0));
+        Configurator& app = *ready.app;
+        QVERIFY(activate(app.root.get()));
+        QWidget* focused = how.endsWith(QLatin1String("Connect")) ? app.btnConnect : app.btnScan;
+        focused->setFocus(Qt::TabFocusReason);
+        if (how == QLatin1String("scan")) {
+            ready.sensor.answer(0x06,
+                                {{std::chrono::milliseconds(300), "\x02Home\nCafe\nLab\n\x03"}});
+            QVERIFY(key(Qt::Key_Space));
+            QVERIFY(app.scanRunning());
+        } else {
+            ready.sensor.unplug();
+            QTRY_VERIFY(!app.s);
+        }
+        QVERIFY(!focused->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), app.listbox);
+        QVERIFY(key(Qt::Key_Down));
+        QVERIFY(type(QStringLiteral("5")));
+        QCOMPARE(app.timerCombo->currentText(), QStringLiteral("1 min"));
+        QTRY_VERIFY(!app.scanRunning());
+        QCOMPARE(QApplication::focusWidget(), app.listbox);
+    }
+
+    void listKeepsOneNetworkChosen() {
+        ReadyApp ready(dir.path());
+        QVERIFY(ready.found());
+        Configurator& app = *ready.app;
+        QListWidget* list = app.listbox;
+        QVERIFY(activate(app.root.get()));
+        // Empty, the list still shows that it has the focus.
+        list->setFocus(Qt::TabFocusReason);
+        const QImage focused = list->viewport()->grab().toImage();
+        app.btnScan->setFocus(Qt::TabFocusReason);
+        QVERIFY(list->viewport()->grab().toImage() != focused);
+
+        ready.sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
+        QVERIFY(ready.scan());
+        // Tabbed into afresh, the list outlines its first row, and the first arrow chooses it.
+        app.timerCombo->setFocus(Qt::TabFocusReason);
+        QVERIFY(key(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), list);
+        QVERIFY(key(Qt::Key_Down));
+        QCOMPARE(ready.app->listbox->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+        QVERIFY(app.btnConnect->isEnabled());
+
+        // Chosen, a network can be replaced but not taken away.
+        const QPoint first = list->visualItemRect(list->item(0)).center();
+        const QPoint beside(first.x(), list->visualItemRect(list->item(2)).bottom() + 30);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, first);
+        QVERIFY(key(Qt::Key_Space, Qt::ControlModifier));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, beside);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+        QVERIFY(key(Qt::Key_Down));
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(1)});
+        QVERIFY(connect_pressed(ready));
+    }
+
+    void listShowsWholeNames() {
+        // A name of 32 characters, capitals with accents, a control character, and enough rows
+        // for a scrollbar.
+        const QByteArray longest = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+        const QString accents = QStringLiteral("ÉÜÂÊ ÅÎ");
+        QByteArray names = longest + "\n" + accents.toUtf8() + "\nFin\x07\n";
+        for (int i = 0; i < 20; ++i) names += "Voisin " + QByteArray::number(i) + "\n";
+        ReadyApp ready(dir.path());
+        QVERIFY(prepare(ready, names, 0));
+        QListWidget* list = ready.app->listbox;
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QVERIFY(list->geometry().right() < ready.app->btnScan->x());
+
+        // Room for 32 characters beside the scrollbar, with the margins the style keeps around
+        // a row's text: Qt cuts a text short ("…") that has less.
+        const QFontMetrics metrics(list->font());
+        const int margin =
+            list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+
+        QVERIFY(list->viewport()->width() >=
+                metrics.horizontalAdvance(QString::fromLatin1(longest)) + 2 * margin);
+
+        // Every character shown is one the list's font, or a font Qt falls back on, can draw:
+        // none shows as an empty box.
+        for (int row = 0; row < list->count(); ++row)
+            for (const QChar c : list->item(row)->text())
+                QVERIFY2(metrics.inFontUcs4(c.unicode()), qPrintable(list->item(row)->text()));
+
+        // The accents are not cut off at the top of their row: its ink is as tall as that of
+        // the same text drawn with room to spare.
+        QLabel roomy(accents);
+        roomy.setFont(list->font());
+        roomy.resize(roomy.sizeHint().width(), 3 * roomy.sizeHint().height());
+        const QImage free = roomy.grab().toImage();
+        const QImage rows = list->viewport()->grab().toImage();
+        QCOMPARE(ink_lines(rows, list->visualItemRect(list->item(1))),
+                 ink_lines(free, free.rect()));
+    }
+
+    void windowsShowEverything() {
+        // None can be made so small that a control is hidden, and pop-ups open beside one
+        // another, not on top.
+        ReadyApp ready(dir.path());
+        QVERIFY(prepare(ready, QByteArray(32, 'W') + "\nHome\n", 0));
+        QVERIFY(shows_all(ready.app->root.get()));
+        QWidget* first = connect_pressed(ready);
+        QVERIFY(first);
+        QVERIFY(shows_all(first));  // the long name too: the window widens for it
+        QVERIFY(first->rect().contains(first->findChild<QLabel*>()->geometry()));
+        QWidget* second = connect_pressed(ready);
+        QVERIFY(second);
+        QVERIFY(shows_all(second));
+        QVERIFY(second->pos() != first->pos());
+        ok_pressed(second);
+        const QList<QWidget*> info = windows_titled(TXT_INFO);
+        QCOMPARE(info.size(), 1);
+        QVERIFY(shows_all(info.front()));
+        QVERIFY(info.front()->pos() != first->pos());
     }
 
     void popupsAreDialogsOfTheMainWindow() {

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "device/device_session.h"
 #include "device/port_closer.h"
 #include "device/port_discovery.h"
+#include "ui/accessible_roles.h"
 #include "ui/changeable_text.h"
 #include "ui/password_event_mask.h"
 
@@ -87,7 +89,7 @@ public:
     // Probes of ports still running (one stuck in the system's open(), say).
     int probesRunning() { return scanner_.probesRunning(); }
 
-    std::unique_ptr<QWidget> root;
+    std::unique_ptr<RootWindow> root;
     QFont font_label;
     QFont font_list;
     ChangeableText txtvar;
@@ -113,19 +115,33 @@ private:
     void make_controls();
     void passEnded(PortScanner::Pass pass, const QString& pt);
     void deviceLost();
-    void show_hint(const std::optional<PortProblem>& problem);
+    // After a pass that found no sensor: says below the status line why, once passes have
+    // failed for a while.
+    void show_hint(const PortScanner::Pass& pass);
+    // Places the hint below whatever else the window shows, and sizes the window to show all.
+    void place_hint();
+    // The texts' colours, for the palette shown and whether a sensor is there.
+    void apply_colours();
+    // Disables `controls`, the focus going to the list first if one of them has it.
+    void disable(std::initializer_list<QWidget*> controls);
+    // Says `text` to screen readers, once, whatever has the focus.
+    void announce(const QString& text);
     // A pop-up window of the main window, sized and placed like every other.
     QWidget* make_popup(const QString& title);
     // The "OK" button every pop-up window has at (10, 90).
     static QPushButton* make_ok_button(QWidget* popup);
     void scanFinished(std::optional<std::vector<QByteArray>> list_wifi);
     // A result window showing txtvarInfo as it is.
-    void make_result_window();
+    QWidget* make_result_window();
     void sensorSilent();
 
+    // Made at the first announcement, when a screen reader listens.
+    Notice* notice_ = nullptr;
     // Before the scanner and the session, which hand it their ports.
     PortCloser closer_;
     PortScanner scanner_;
+    // Where "Scan" and "Connect" stand: x = 290, unless the list needs the room.
+    int buttonsX_ = 0;
     DeviceSession::Timing timing_;
     // Since when no sensor has been there (start, or the last one's loss).
     QElapsedTimer waitingSince_;

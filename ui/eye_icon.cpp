@@ -6,7 +6,7 @@
 
 namespace tavelin {
 
-QIcon eye_icon(bool crossed, bool focused) {
+QIcon eye_icon(bool crossed, bool focused, const QColor& ink) {
     QIcon icon;
     for (const int size : {16, 32, 48}) {
         QPixmap pixmap(size, size);
@@ -14,13 +14,13 @@ QIcon eye_icon(bool crossed, bool focused) {
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(size / 16.0, size / 16.0);
-        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.3));
+        p.setPen(QPen(ink, 1.3));
         QPainterPath outline;
         outline.moveTo(1.5, 8);
         outline.quadTo(8, 1, 14.5, 8);
         outline.quadTo(8, 15, 1.5, 8);
         p.drawPath(outline);
-        p.setBrush(QColor(0x40, 0x40, 0x40));
+        p.setBrush(ink);
         p.drawEllipse(QPointF(8, 8), 2.2, 2.2);
         if (crossed) p.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 2.5));
         if (focused) {

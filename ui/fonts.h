@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
 #include <QString>
 
@@ -13,5 +14,10 @@ QFont make_font(const QString& family, int pointSize, const QString& fallback);
 QFont make_label_font();
 // Network list and period field: Consolas 11, else Menlo 11 (monospaced either way).
 QFont make_list_font();
+
+// A network name as `font` can show it (display_name): control characters as their symbols
+// where the font, or a font Qt falls back on, has them, else as their code points rather than
+// as empty boxes.
+QString display_name_in(const QFont& font, const QByteArray& name);
 
 }  // namespace tavelin

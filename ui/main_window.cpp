@@ -1,7 +1,10 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -10,18 +13,28 @@
 #include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/fonts.h"
+#include "ui/network_list_box.h"
 #include "ui/network_row_delegate.h"
 #include "ui/texts.h"
+#include "ui/window_size.h"
 
 namespace tavelin {
 
 namespace {
 constexpr int kButtonsX = 290;
+constexpr int kGap = 6;
 
-void set_text_colour(QWidget* w, const QString& colour) {
+void set_text_colour(QWidget* w, const QColor& colour) {
     QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, QColor(colour));
+    palette.setColor(QPalette::WindowText, colour);
     w->setPalette(palette);
+}
+
+// The design's black suits the light window it was chosen for; on a dark theme's window it
+// would hardly show, and the theme's own text colour is taken instead.
+QColor text_colour(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::WindowText);
+    return palette.color(QPalette::Window).lightness() < text.lightness() ? text : QColor(black);
 }
 
 // Tab goes through `widgets` in this order.
@@ -36,7 +49,6 @@ void follow_screen_order(std::initializer_list<QWidget*> widgets) {
 QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    set_text_colour(label, black);
     label->setAccessibleName(text);
     label->adjustSize();
     return label;
@@ -45,7 +57,7 @@ QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
 
 Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
                            DeviceSession::Timing timing)
-    : root(std::make_unique<QWidget>()),
+    : root(std::make_unique<RootWindow>()),
       scanner_(std::move(search), std::move(probe)),
       timing_(timing) {
     root->setWindowTitle(TITLE);
@@ -57,13 +69,13 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 
     labelInfo = new QLabel(root.get());
     labelInfo->setFont(font_label);
-    set_text_colour(labelInfo, black);
     labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
 
-    // Below the status line, while no sensor answers: why a port that was found could not be
-    // tried. Port names come from the system, shown as plain text all the same.
+    // Below the status line, while no sensor answers: that there is no serial port at all, or
+    // why a port that was found could not be tried. Port names come from the system, shown as
+    // plain text all the same.
     labelHint = new QLabel(root.get());
     labelHint->setTextFormat(Qt::PlainText);
     labelHint->setWordWrap(true);
@@ -73,25 +85,30 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 
     silentTimer_.setSingleShot(true);
     connect(&silentTimer_, &QTimer::timeout, this, &Configurator::sensorSilent);
+    apply_colours();
+    connect(root.get(), &RootWindow::paletteChanged, this, &Configurator::apply_colours);
 }
 
 void Configurator::make_controls() {
     // Made when the sensor is first found rather than at start: while the window waits, only
     // the status line is shown, and the rest would only weigh on start-up and memory.
-    listbox = new QListWidget(root.get());
+    listbox = new NetworkListBox(root.get());
     listbox->setFont(font_list);
-    listbox->setSelectionMode(QAbstractItemView::SingleSelection);
     // The selected row in white on blue. The row with the keyboard focus gets a dotted outline
     // while the list has the focus, so that moving through the rows with the keyboard shows
     // where one is.
-    listbox->setItemDelegate(
-        new NetworkRowDelegate(QColor(white), QColor(blue), QColor(black), listbox));
-    // 32 characters wide, but never under the buttons at x = 290, which a wide substitute
-    // for the list font would otherwise reach.
+    listbox->setItemDelegate(new NetworkRowDelegate(QColor(white), QColor(blue), listbox));
+    // 32 characters wide, with the margins the style leaves around a row's text and room for
+    // the scrollbar of a long list beside them. The buttons stand at x = 290 where that leaves
+    // room (the list fonts of the design), else just right of the list (a wide substitute).
     const QFontMetrics listMetrics(font_list);
-    const int listWidth =
-        listMetrics.horizontalAdvance(QLatin1Char('0')) * 32 + 2 * listbox->frameWidth() + 4;
-    listbox->resize(std::min(listWidth, kButtonsX - 10 - 6), listbox->sizeHint().height());
+    const int textMargin =
+        listbox->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, listbox) + 1;
+    const int listWidth = listMetrics.horizontalAdvance(QString(32, QLatin1Char('0'))) +
+                          2 * textMargin + listbox->verticalScrollBar()->sizeHint().width() +
+                          2 * listbox->frameWidth();
+    listbox->resize(listWidth, listbox->sizeHint().height());
+    buttonsX_ = std::max(kButtonsX, 10 + listWidth + kGap);
     listbox->setAccessibleName(TXT_SCAN_WIFI_NETWORKS);
 
     timerCombo = new QComboBox(root.get());
@@ -108,6 +125,7 @@ void Configurator::make_controls() {
 
     labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
     labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
+    apply_colours();
     // Each caption names the control under it, for screen readers.
     labelComboTitle->setBuddy(timerCombo);
     labelScanWifi->setBuddy(listbox);
@@ -160,16 +178,17 @@ void Configurator::waitForConnection(QString pt) {
 
 void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     if (!pass.link) {
-        show_hint(pass.problem);
+        show_hint(pass);
         QTimer::singleShot(kAttemptDelayMs, this, [this, pt] { waitForConnection(pt); });
         return;
     }
     s = new DeviceSession(std::move(pass.link), closer_, timing_, this);
     connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
-    show_hint(std::nullopt);
+    labelHint->hide();
     display_text(TXT_DEVICE_FOUND);
-    set_text_colour(labelInfo, blue);
+    apply_colours();
     deviceConnected();
+    announce(TXT_DEVICE_FOUND);
 }
 
 void Configurator::deviceConnected() {
@@ -186,13 +205,14 @@ void Configurator::deviceConnected() {
     listbox->show();
 
     btnScan->setEnabled(true);
-    btnScan->move(kButtonsX, 150);
+    btnScan->move(buttonsX_, 150);
     btnScan->show();
 
-    btnConnect->setEnabled(false);
-    btnConnect->move(kButtonsX, 190);
+    disable({btnConnect});
+    btnConnect->move(buttonsX_, 190);
     btnConnect->show();
     follow_screen_order({timerCombo, listbox, btnScan, btnConnect});
+    place_hint();
 }
 
 void Configurator::deviceLost() {
@@ -205,32 +225,81 @@ void Configurator::deviceLost() {
     for (const QPointer<QWidget>& w : std::exchange(passwordWindows_, {}))
         if (w) w->close();
     root->unsetCursor();
-    btnScan->setEnabled(false);
-    btnConnect->setEnabled(false);
-    set_text_colour(labelInfo, black);
+    disable({btnScan, btnConnect});
+    apply_colours();
     display_text(TXT_WAITING_FOR_DEVICE);
+    announce(TXT_WAITING_FOR_DEVICE);
     waitingSince_.start();
     QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
 }
 
-void Configurator::show_hint(const std::optional<PortProblem>& problem) {
-    if (!problem || waitingSince_.elapsed() < kHintAfterMs) {
+void Configurator::apply_colours() {
+    // Blue while a sensor is there; the blue reads on a dark grey as well as on the light one.
+    const QColor text = text_colour(root->palette());
+    set_text_colour(labelInfo, s ? QColor(blue) : text);
+    if (labelComboTitle) {
+        set_text_colour(labelComboTitle, text);
+        set_text_colour(labelScanWifi, text);
+    }
+}
+
+void Configurator::disable(std::initializer_list<QWidget*> controls) {
+    // Qt would hand the focus of a control it disables to the next one in the Tab order, the
+    // period field, whose text it selects: the next arrow key or letter typed would change the
+    // period unseen. The list is harmless: arrow keys there only choose a network.
+    for (QWidget* control : controls)
+        if (control->hasFocus()) listbox->setFocus(Qt::OtherFocusReason);
+    for (QWidget* control : controls) control->setEnabled(false);
+}
+
+void Configurator::announce(const QString& text) {
+    // Without a screen reader listening there is no one to tell, and nothing to make.
+    if (!QAccessible::isActive()) return;
+    if (!notice_) notice_ = new Notice(root.get());
+    notice_->announce(text);
+}
+
+void Configurator::show_hint(const PortScanner::Pass& pass) {
+    const bool known = pass.problem || pass.candidates == 0;
+    if (!known || waitingSince_.elapsed() < kHintAfterMs) {
         labelHint->hide();
+        place_hint();
         return;
     }
-    const OpenFailure& why = problem->failure;
     QString hint;
-    if (why.cause == OpenFailure::Cause::InUse)
-        hint = TXT_HINT_IN_USE.arg(problem->location);
-    else if (why.cause == OpenFailure::Cause::StaleLock)
-        hint = TXT_HINT_STALE_LOCK.arg(problem->location, why.lockFile);
-    else if (why.group.isEmpty())
-        hint = TXT_HINT_PERMISSION.arg(problem->location);
-    else
-        hint = TXT_HINT_PERMISSION_GROUP.arg(problem->location, why.group);
+    if (!pass.problem) {
+        // A charge-only cable or a missing driver: the sensor's port never appears.
+        hint = TXT_HINT_NO_PORT;
+    } else {
+        const OpenFailure& why = pass.problem->failure;
+        const QString& location = pass.problem->location;
+        if (why.cause == OpenFailure::Cause::InUse)
+            hint = TXT_HINT_IN_USE.arg(location);
+        else if (why.cause == OpenFailure::Cause::StaleLock)
+            hint = TXT_HINT_STALE_LOCK.arg(location, why.lockFile);
+        else if (why.group.isEmpty())
+            hint = TXT_HINT_PERMISSION.arg(location);
+        else
+            hint = TXT_HINT_PERMISSION_GROUP.arg(location, why.group);
+    }
     labelHint->setText(hint);
-    labelHint->adjustSize();
     labelHint->show();
+    place_hint();
+}
+
+void Configurator::place_hint() {
+    // Below everything else shown: the status line alone at first, the controls too once a
+    // sensor has been found (they stay, disabled, after it is unplugged). Wrapped to two lines,
+    // a long hint would otherwise run over them.
+    labelHint->move(10, content_size(root.get(), 0, labelHint).height() + 4);
+    labelHint->adjustSize();
+    // The window can be made no smaller than what it shows, the waiting text with its three
+    // dots included.
+    QSize needed = content_size(root.get());
+    const QString widest = TXT_WAITING_FOR_DEVICE + QStringLiteral("...");
+    needed.setWidth(std::max(
+        needed.width(), labelInfo->x() + labelInfo->fontMetrics().horizontalAdvance(widest) + 10));
+    root->setMinimumSize(needed);
 }
 
 }  // namespace tavelin

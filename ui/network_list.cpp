@@ -3,7 +3,8 @@
 #include <QWidget>
 
 #include "ui/configurator.h"
-#include "device/network_name.h"
+#include "ui/fonts.h"
+#include "ui/texts.h"
 
 namespace tavelin {
 
@@ -11,7 +12,7 @@ void Configurator::scanForWifiNetworks() {
     if (!s || s->listRunning()) return;
     // The sensor takes a few seconds to scan its radio; the window stays usable meanwhile,
     // but no second request goes out before the answer.
-    btnScan->setEnabled(false);
+    disable({btnScan});
     root->setCursor(Qt::BusyCursor);
     s->requestNetworkList([this](auto list_wifi) { scanFinished(std::move(list_wifi)); });
 }
@@ -23,9 +24,11 @@ void Configurator::scanFinished(std::optional<std::vector<QByteArray>> list_wifi
     // Replacing the rows also clears the selection.
     listbox->clear();
     for (const QByteArray& name : *list_wifi) {
-        auto* row = new QListWidgetItem(display_name(name), listbox);
+        auto* row = new QListWidgetItem(display_name_in(font_list, name), listbox);
         row->setData(kNameBytesRole, name);
     }
+    const qsizetype count = list_wifi->size();
+    announce(count == 0 ? TXT_NO_NETWORK : count == 1 ? TXT_ONE_NETWORK : TXT_NETWORKS.arg(count));
 }
 
 void Configurator::onselect() {

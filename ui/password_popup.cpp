@@ -1,40 +1,25 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
-#include <functional>
+#include <algorithm>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
+#include "ui/event_watch.h"
 #include "ui/eye_icon.h"
-#include "device/network_name.h"
+#include "ui/fonts.h"
 #include "ui/texts.h"
+#include "ui/window_size.h"
 
 namespace tavelin {
 
 namespace {
-// Calls `changed` whenever `watched` gains or loses the keyboard focus.
-class FocusWatch : public QObject {
-public:
-    FocusWatch(QWidget* watched, std::function<void()> changed)
-        : QObject(watched), changed_(std::move(changed)) {
-        watched->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) changed_();
-        return false;
-    }
-
-private:
-    std::function<void()> changed_;
-};
-
 // The eye toggle: Qt draws a field's action as a small button that the keyboard cannot reach
 // and that shows no focus. This one takes Tab and Space, and its eye gets a frame while it has
 // the focus. Null if Qt made no such button.
@@ -44,11 +29,14 @@ QToolButton* make_focusable(QAction* reveal, QLineEdit* field) {
         if (b->defaultAction() == reveal) button = b;
     if (!button) return nullptr;
     button->setFocusPolicy(Qt::TabFocus);
+    // The button's palette is the field's.
     const auto redraw = [reveal, button] {
-        reveal->setIcon(eye_icon(reveal->isChecked(), button->hasFocus()));
+        reveal->setIcon(eye_icon(reveal->isChecked(), button->hasFocus(),
+                                 button->palette().color(QPalette::Text)));
     };
     QObject::connect(reveal, &QAction::toggled, button, redraw);
-    new FocusWatch(button, redraw);  // owned by the button
+    // Owned by the button. A change of theme reaches the button as a change of palette.
+    new EventWatch(button, {QEvent::FocusIn, QEvent::FocusOut, QEvent::PaletteChange}, redraw);
     return button;
 }
 }  // namespace
@@ -64,7 +52,17 @@ QWidget* Configurator::make_popup(const QString& title) {
     popup->setWindowTitle(title);
     popup->setAccessibleName(title);
     popup->resize(380, 150);
-    popup->move(root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100));
+    // Where every pop-up opens, unless one still open there would hide under it: then a little
+    // lower and to the right. (A window manager may shift a window by a pixel or two.)
+    QPoint at = root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100);
+    const QList<QDialog*> open = root->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    const auto taken = [&open](QPoint p) {
+        return std::any_of(open.begin(), open.end(), [p](const QDialog* d) {
+            return d->isVisible() && (d->pos() - p).manhattanLength() < 10;
+        });
+    };
+    while (taken(at)) at += QPoint(30, 30);
+    popup->move(at);
     return popup;
 }
 
@@ -87,11 +85,14 @@ void Configurator::open_password_popup() {
     passwordWindows_.emplace_back(popup);
     // Taken now: this window sends the network it shows, whatever is selected later.
     const QByteArray ssid = selected.front()->data(kNameBytesRole).toByteArray();
+    // Screen readers say a dialog's title and description as it opens; the name label alone
+    // they would leave unread.
+    popup->setAccessibleDescription(display_name_in(font_label, ssid));
 
     // The name comes from the air: shown as plain text, never as markup to interpret.
     auto* name = new QLabel(popup);
     name->setTextFormat(Qt::PlainText);
-    name->setText(display_name(ssid));
+    name->setText(display_name_in(font_label, ssid));
     name->setAccessibleName(name->text());
     name->setFont(font_label);
     name->adjustSize();
@@ -107,14 +108,16 @@ void Configurator::open_password_popup() {
     password_txt->move(10, 40);
     // Long Wi-Fi passwords are easy to mistype blind: an eye at the end of the field shows
     // what was typed. Every new window starts masked.
-    QAction* reveal = password_txt->addAction(eye_icon(false), QLineEdit::TrailingPosition);
+    QAction* reveal = password_txt->addAction(
+        eye_icon(false, false, password_txt->palette().color(QPalette::Text)),
+        QLineEdit::TrailingPosition);
     reveal->setCheckable(true);
+    // One name whatever its state: a screen reader says "checked" when the password shows, and
+    // a name that flipped with it would say the opposite of what it means.
     reveal->setText(TXT_SHOW_PASSWORD);
     reveal->setToolTip(TXT_SHOW_PASSWORD);
-    connect(reveal, &QAction::toggled, password_txt, [password_txt, reveal](bool shown) {
+    connect(reveal, &QAction::toggled, password_txt, [password_txt](bool shown) {
         password_txt->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        reveal->setText(shown ? TXT_HIDE_PASSWORD : TXT_SHOW_PASSWORD);
-        reveal->setToolTip(reveal->text());
     });
     QToolButton* eye = make_focusable(reveal, password_txt);
 
@@ -128,6 +131,8 @@ void Configurator::open_password_popup() {
     } else {
         QWidget::setTabOrder(password_txt, ok);
     }
+    // A long network name widens the window rather than running out of it.
+    keep_content_shown(popup);
     popup->show();
     popup->activateWindow();
     password_txt->setFocus();

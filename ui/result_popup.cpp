@@ -1,11 +1,14 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
 #include "device/protocol.h"
 #include "ui/configurator.h"
+#include "ui/event_watch.h"
 #include "ui/texts.h"
+#include "ui/window_size.h"
 
 namespace tavelin {
 
@@ -25,12 +28,14 @@ void fit_result_window(QWidget* popup, const QLabel* result, QLabel* note, QPush
     }
     const int okY = std::max(kOkY, text.bottom() + 1 + kGap);
     ok->move(ok->x(), okY);
+    // Never made so small that the text or "OK" is hidden.
+    keep_content_shown(popup);
     popup->resize(std::max(kWidth, text.right() + 1 + kMargin),
                   std::max(kHeight, okY + kHeight - kOkY));
 }
 }  // namespace
 
-void Configurator::make_result_window() {
+QWidget* Configurator::make_result_window() {
     QWidget* popup = make_popup(TXT_INFO);
     std::erase_if(resultWindows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
     resultWindows_.emplace_back(popup);
@@ -56,19 +61,31 @@ void Configurator::make_result_window() {
         connect(text, &ChangeableText::changed, popup,
                 [popup, result, note, ok] { fit_result_window(popup, result, note, ok); });
     popup->show();
+    return popup;
 }
 
 void Configurator::open_ConnectionResult_popup() {
-    make_result_window();
+    QWidget* popup = make_result_window();
     txtvarInfoNote.set({});
     txtvarInfo.set(TXT_CONNECTING);
     silentTimer_.start(silentSensorMs);
+    // Heard once the window has the focus and a screen reader has said so: the new window and
+    // its focused button are announced first, and would cut short what came before them.
+    new EventWatch(
+        popup, {QEvent::WindowActivate},
+        [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (txtvarInfo.get() == TXT_CONNECTING) announce(TXT_CONNECTING);
+            });
+        },
+        true);
 }
 
 void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.
     txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
+    announce(txtvarInfo.get());
     txtvarInfoNote.set({});
     if (verdictsAwaited() > 0)
         silentTimer_.start(silentSensorMs);
@@ -84,7 +101,9 @@ void Configurator::connection_waiting_loop(DeviceSession::Result result) {
 }
 
 void Configurator::sensorSilent() {
-    if (verdictsAwaited() > 0) txtvarInfoNote.set(TXT_SENSOR_SILENT);
+    if (verdictsAwaited() == 0) return;
+    txtvarInfoNote.set(TXT_SENSOR_SILENT);
+    announce(TXT_SENSOR_SILENT);
 }
 
 }  // namespace tavelin

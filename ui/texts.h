@@ -22,8 +22,13 @@ inline const QString TXT_SUCCESS = QStringLiteral(
     "Placez-le à l'endroit souhaité pour commencer à\n"
     "surveiller la qualité de l'air intérieur en temps réel!");
 
+// The eye toggle's name. Its state (checked: the password shows) is told apart, not its name.
 inline const QString TXT_SHOW_PASSWORD = QStringLiteral("Afficher le mot de passe");
-inline const QString TXT_HIDE_PASSWORD = QStringLiteral("Masquer le mot de passe");
+
+// Said to screen readers when a list of networks has arrived.
+inline const QString TXT_NO_NETWORK = QStringLiteral("Aucun réseau Wi-Fi trouvé");
+inline const QString TXT_ONE_NETWORK = QStringLiteral("1 réseau Wi-Fi trouvé");
+inline const QString TXT_NETWORKS = QStringLiteral("%1 réseaux Wi-Fi trouvés");
 
 inline const QString TXT_CONNECT = QStringLiteral("Connect");
 inline const QString TXT_SCAN = QStringLiteral("Scan");
@@ -35,7 +40,8 @@ inline const QString TXT_ERROR = QStringLiteral("ERROR");
 inline const QString TXT_SENSOR_SILENT =
     QStringLiteral("L'appareil ne répond pas : vérifiez qu'il est bien branché, puis réessayez.");
 
-// Why a port that was found could not be tried, shown below the waiting text.
+// Why the sensor is not found, shown below the waiting text: no serial port at all, or one
+// that could not be tried.
 inline const QString TXT_HINT_PERMISSION_GROUP = QStringLiteral(
     "Accès refusé au port %1 : ajoutez votre compte au groupe « %2 », puis ouvrez une "
     "nouvelle session.");
@@ -44,6 +50,9 @@ inline const QString TXT_HINT_PERMISSION =
 inline const QString TXT_HINT_STALE_LOCK = QStringLiteral(
     "Le port %1 est bloqué par le fichier de verrou %2, laissé par une exécution précédente : "
     "supprimez ce fichier pour que l'appareil Tavelin soit détecté.");
+inline const QString TXT_HINT_NO_PORT = QStringLiteral(
+    "Aucun port série trouvé : vérifiez le câble (de données, pas de charge seule) et le pilote "
+    "USB.");
 inline const QString TXT_HINT_IN_USE = QStringLiteral(
     "Le port %1 est utilisé par un autre programme : fermez-le pour que l'appareil Tavelin "
     "soit détecté.");

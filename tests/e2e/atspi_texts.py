@@ -7,9 +7,11 @@
         prints, one per line, every name, description and text that the objects of APP offer.
     atspi_texts.py listen APP SECONDS
         for SECONDS, or until stopped, prints what objects of APP announce, one event per line:
-        "name<TAB>NEW NAME" for a change of name (object:property-change:accessible-name) and
-        "text<TAB>ROLE<TAB>TEXT" for text inserted or deleted (object:text-changed). APP need
-        not run yet. Prints "listening" first, once events are caught.
+        "name<TAB>NEW NAME" for a change of name (object:property-change:accessible-name),
+        "text<TAB>ROLE<TAB>TEXT" for text inserted or deleted (object:text-changed) and
+        "notification<TAB>NAME" for a notification that appears (object:state-changed:showing
+        of an object with the role "notification"), which screen readers read out whatever has
+        the focus. APP need not run yet. Prints "listening" first, once events are caught.
 
 APP is the application's name on the bus (its program name). Texts are printed with their
 line feeds as "\\n". Exit status 2: the bus or APP cannot be reached.
@@ -97,6 +99,9 @@ def listen(app_name, seconds):
                 return
             if event.type.startswith("object:property-change:accessible-name"):
                 print("name\t" + one_line(event.source.get_name() or ""), flush=True)
+            elif event.type.startswith("object:state-changed:showing"):
+                if event.detail1 and event.source.get_role() == Atspi.Role.NOTIFICATION:
+                    print("notification\t" + one_line(event.source.get_name() or ""), flush=True)
             else:
                 text = event.any_data if isinstance(event.any_data, str) else ""
                 role = event.source.get_role_name()
@@ -104,7 +109,11 @@ def listen(app_name, seconds):
         except GLib.Error:
             pass
 
-    kinds = ["object:property-change:accessible-name", "object:text-changed"]
+    kinds = [
+        "object:property-change:accessible-name",
+        "object:text-changed",
+        "object:state-changed:showing",
+    ]
     listener = Atspi.EventListener.new(changed)
     for kind in kinds:
         listener.register(kind)

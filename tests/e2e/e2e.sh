@@ -164,6 +164,12 @@ a11y_announced() {
     line="name	$(printf '%s' "$1" | sed -z 's/\n/\\n/g')"
     wait_for "the announcement of \"$1\"" 10 grep -qsxF -- "$line" "$work/a11y.log"
 }
+# a11y_notified TEXT: a notification with TEXT appeared, as a screen reader reads it out.
+a11y_notified() {
+    local line
+    line="notification	$(printf '%s' "$1" | sed -z 's/\n/\\n/g')"
+    wait_for "the notification \"$1\"" 10 grep -qsxF -- "$line" "$work/a11y.log"
+}
 # No text of the program's accessible objects holds the password, nor did any reported edit.
 a11y_no_password() {
     local texts=$work/a11y-texts.txt
@@ -228,13 +234,16 @@ wait_for "presence probe answered by the simulator" 20 sim_has "^probe: answered
 step "sensor found"
 a11y_shows label "Appareil trouvé!" # accessibility bus: the status line
 a11y_announced "Appareil trouvé!"
+a11y_notified "Appareil trouvé!"
 
 # --- Scan. The buttons appear once the program has read the probe's answer; a click that comes
-# before them lands on the bare window and is simply tried again.
-# press_scan N: clicks Scan, at (290, 150), until the simulator has had N list requests.
+# before them lands on the bare window and is simply tried again. The buttons stand at x = 290,
+# or just right of the list where a wide substitute for its font needs the room (some 326 with
+# DejaVu Sans Mono); at least 80 px wide, they hold x = 345 either way.
+# press_scan N: clicks Scan, at y = 150, until the simulator has had N list requests.
 press_scan() {
     for _ in 1 2 3 4 5; do
-        click "$main" 315 160
+        click "$main" 345 160
         deadline=$((SECONDS + 3))
         until sim_has "^list request:" "$1" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
         sim_has "^list request:" "$1" && return 0
@@ -255,7 +264,7 @@ xdotool type --delay 40 "45 min"
 # top frame for a row height h; 30 px below the list's top is inside it for h from 15 to 27.
 for _ in 1 2 3; do
     click "$main" 60 180
-    click "$main" 315 200 # Connect, at (290, 190)
+    click "$main" 345 200 # Connect, at y = 190
     deadline=$((SECONDS + 3))
     until is_visible "$password_title" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
     is_visible "$password_title" && break
@@ -296,7 +305,7 @@ wait_for "verdict sent by the simulator" 15 sim_has "^verdict: sent 06" 1
 step "INFO window open, verdict sent"
 success=$'Succès! Votre Tavelin est désormais connecté.\nPlacez-le à l\'endroit souhaité pour commencer à\nsurveiller la qualité de l\'air intérieur en temps réel!'
 a11y_shows label "$success" # accessibility bus: the verdict
-a11y_announced "$success"
+a11y_notified "$success"
 a11y_no_password_edits
 step "texts read over the accessibility bus"
 
@@ -306,7 +315,7 @@ wait_for "the INFO window to close" 10 is_gone "$info_title"
 step "INFO window closed"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the INFO window closed"
 is_visible "$main_title" || fail "main window no longer shown"
-click "$main" 315 160
+click "$main" 345 160
 wait_for "second list request after a new Scan" 15 sim_has "^list request:" 2
 step "still responsive"
 
@@ -320,6 +329,7 @@ sleep 0.5
 kill -USR1 "$sim_pid"
 wait_for "the simulator unplugged" 10 sim_has "^unplugged:" 1
 wait_for "the waiting text announced again" 10 announced_more "$waiting_text" "$waited"
+a11y_notified "$waiting_text"
 step "unplugged: waiting again"
 kill -USR1 "$sim_pid"
 wait_for "the simulator plugged in again" 10 sim_has "^plugged in again at" 1

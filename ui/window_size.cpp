@@ -1,0 +1,18 @@
+#include "ui/window_size.h"
+
+#include <QRect>
+#include <QWidget>
+
+namespace tavelin {
+
+QSize content_size(const QWidget* window, int margin, const QWidget* except) {
+    QRect content;
+    for (const QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != except && !child->isHidden() && !child->isWindow())
+            content |= child->geometry();
+    return {content.right() + 1 + margin, content.bottom() + 1 + margin};
+}
+
+void keep_content_shown(QWidget* window) { window->setMinimumSize(content_size(window)); }
+
+}  // namespace tavelin
