@@ -1,5 +1,6 @@
 #include "device/port_closer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <algorithm>
 
@@ -23,8 +24,12 @@ void PortCloser::startClosing() {
     for (std::unique_ptr<SerialLink>& link : std::exchange(given_, {})) {
         SerialLink* l = link.release();
         // The link moves to the thread before it starts, and is destroyed there: a serial port
-        // is closed on the thread it lives on.
-        std::unique_ptr<QThread> thread(QThread::create([l] { delete l; }));
+        // is closed on the thread it lives on. What the move left for that thread to do (its
+        // timers and notifiers taken over) is done first, so that nothing of it is left behind.
+        std::unique_ptr<QThread> thread(QThread::create([l] {
+            QCoreApplication::sendPostedEvents();
+            delete l;
+        }));
         l->moveToThread(thread.get());
         thread->start();
         threads_.push_back(std::move(thread));
