@@ -284,6 +284,12 @@ void PortScanner::abandonCurrent() {
 }
 
 void PortScanner::endPass() {
+    // Between passes no thread waits for probes: the worker ends, and the next pass starts
+    // one (it would keep its memory for the whole wait otherwise).
+    if (worker_) {
+        worker_->thread->quit();
+        retiring_.push_back(std::move(worker_));
+    }
     const PassDone done = std::exchange(done_, nullptr);
     Pass pass = std::exchange(pass_, {});
     done(std::move(pass));
@@ -294,6 +300,7 @@ int PortScanner::stop() {
     abandonCurrent();
     pass_ = {};
     worker_.reset();
+    retiring_.clear();  // idle: each ends at once
     int stuck = 0;
     for (std::unique_ptr<Worker>& w : std::exchange(abandoned_, {})) {
         // A probe still within its limit may yet end: it is given the rest of it.

@@ -150,6 +150,7 @@ private:
     std::shared_ptr<ProbeState> current_;
     std::unique_ptr<Worker> worker_;                  // takes the next probe
     std::vector<std::unique_ptr<Worker>> abandoned_;  // left to a probe that overran
+    std::vector<std::unique_ptr<Worker>> retiring_;   // idle at the end of a pass, ending
 };
 
 }  // namespace tavelin

@@ -157,6 +157,8 @@ int Configurator::shutdown() {
 }
 
 void Configurator::start() {
+    // No smaller than the waiting text with its dots.
+    place_hint();
     root->show();
     waitingSince_.start();
     QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
@@ -262,8 +264,10 @@ void Configurator::announce(const QString& text) {
 void Configurator::show_hint(const PortScanner::Pass& pass) {
     const bool known = pass.problem || pass.candidates == 0;
     if (!known || waitingSince_.elapsed() < kHintAfterMs) {
-        labelHint->hide();
-        place_hint();
+        if (!labelHint->isHidden()) {
+            labelHint->hide();
+            place_hint();
+        }
         return;
     }
     QString hint;
@@ -282,6 +286,8 @@ void Configurator::show_hint(const PortScanner::Pass& pass) {
         else
             hint = TXT_HINT_PERMISSION_GROUP.arg(location, why.group);
     }
+    // The same hint pass after pass: laid out once.
+    if (labelHint->isVisible() && labelHint->text() == hint) return;
     labelHint->setText(hint);
     labelHint->show();
     place_hint();
@@ -291,15 +297,18 @@ void Configurator::place_hint() {
     // Below everything else shown: the status line alone at first, the controls too once a
     // sensor has been found (they stay, disabled, after it is unplugged). Wrapped to two lines,
     // a long hint would otherwise run over them.
-    labelHint->move(10, content_size(root.get(), 0, labelHint).height() + 4);
-    labelHint->adjustSize();
+    if (!labelHint->isHidden()) {
+        labelHint->move(10, content_size(root.get(), 0, labelHint).height() + 4);
+        labelHint->adjustSize();
+    }
     // The window can be made no smaller than what it shows, the waiting text with its three
     // dots included.
     QSize needed = content_size(root.get());
     const QString widest = TXT_WAITING_FOR_DEVICE + QStringLiteral("...");
     needed.setWidth(std::max(
         needed.width(), labelInfo->x() + labelInfo->fontMetrics().horizontalAdvance(widest) + 10));
-    root->setMinimumSize(needed);
+    // Told the window system only when it changes, not at every pass.
+    if (root->minimumSize() != needed) root->setMinimumSize(needed);
 }
 
 }  // namespace tavelin

@@ -13,6 +13,9 @@ QSize content_size(const QWidget* window, int margin, const QWidget* except) {
     return {content.right() + 1 + margin, content.bottom() + 1 + margin};
 }
 
-void keep_content_shown(QWidget* window) { window->setMinimumSize(content_size(window)); }
+void keep_content_shown(QWidget* window) {
+    const QSize needed = content_size(window);
+    if (window->minimumSize() != needed) window->setMinimumSize(needed);
+}
 
 }  // namespace tavelin
