@@ -13,7 +13,7 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& close
       closer_(closer),
       location_(link_->location()),
       timing_(timing) {
-    for (QTimer* t : {&stxTimer_, &gapTimer_, &tailTimer_, &tailDeadline_, &lateTimer_}) {
+    for (QTimer* t : timers()) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
     }
@@ -172,7 +172,7 @@ void DeviceSession::endList(std::optional<std::vector<QByteArray>> names) {
 void DeviceSession::portLost() {
     if (lost_) return;
     lost_ = true;
-    for (QTimer* t : {&stxTimer_, &gapTimer_, &tailTimer_, &tailDeadline_, &lateTimer_}) t->stop();
+    for (QTimer* t : timers()) t->stop();
     router_.reset();
     // Closed off this thread: the system may wait there.
     closer_.close(std::move(link_));

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -112,6 +113,9 @@ private:
     void take(const QByteArray& bytes);
     // Starts or stops the list's timers as the router's state now asks.
     void followList();
+    std::array<QTimer*, 5> timers() {
+        return {&stxTimer_, &gapTimer_, &tailTimer_, &tailDeadline_, &lateTimer_};
+    }
     void endList(std::optional<std::vector<QByteArray>> names);
     void portLost();
 

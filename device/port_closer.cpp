@@ -40,11 +40,6 @@ void PortCloser::reap() {
     std::erase_if(threads_, [](const std::unique_ptr<QThread>& t) { return t->isFinished(); });
 }
 
-int PortCloser::closing() {
-    reap();
-    return int(given_.size() + threads_.size());
-}
-
 int PortCloser::finish(int ms) {
     startClosing();
     const QDeadlineTimer deadline(ms);

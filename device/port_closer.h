@@ -33,9 +33,6 @@ public:
     // number of ports still closing then (their threads are left to the end of the process).
     int finish(int ms);
 
-    // Ports given and not closed yet.
-    int closing();
-
 private:
     void startClosing();
     void reap();

@@ -74,6 +74,15 @@ ProbeResult scan_single_port(const PortSearch& search, const QString& port) {
     return {std::move(link), std::nullopt};
 }
 
+namespace {
+// A candidate whose opening hangs (its probe overran its limit, or still does).
+PortOutcome hung(const QString& location) {
+    PortOutcome outcome{location, PortOutcome::State::Error, {}, {}};
+    outcome.failure.reason = QStringLiteral("ouverture bloquée");
+    return outcome;
+}
+}  // namespace
+
 // What a probe shares with the scanner. Once `abandoned` is set, under the mutex, the probe
 // touches nothing but this, and closes what it opened itself.
 struct PortScanner::ProbeState {
@@ -163,8 +172,7 @@ void PortScanner::probeNext() {
         // A port whose last probe still hangs is not opened again: it would only hang too.
         if (std::any_of(abandoned_.begin(), abandoned_.end(),
                         [&](const std::unique_ptr<Worker>& w) { return w->probe->port == port; })) {
-            pass_.ports.push_back({location, PortOutcome::State::Error, {}, {}});
-            pass_.ports.back().failure.reason = QStringLiteral("ouverture bloquée");
+            pass_.ports.push_back(hung(location));
             continue;
         }
         if (every_) {
@@ -219,8 +227,7 @@ void PortScanner::limitReached() {
     if (done) return probeEnded(current_);
     const QString location = port_location(search_, current_->port);
     abandonCurrent();
-    pass_.ports.push_back({location, PortOutcome::State::Error, {}, {}});
-    pass_.ports.back().failure.reason = QStringLiteral("ouverture bloquée");
+    pass_.ports.push_back(hung(location));
     probeNext();
 }
 

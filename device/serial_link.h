@@ -60,8 +60,6 @@ public:
     // the line, the port is treated as lost.
     bool write(QByteArrayView bytes);
 
-    bool isLost() const { return lost_; }
-
 signals:
     void received(const QByteArray& bytes);
     // The port has gone (the sensor unplugged, say), or will not take what is written to it:

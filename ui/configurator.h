@@ -86,8 +86,6 @@ public:
     // Configurations sent, or about to be, whose verdict has not come yet.
     int verdictsAwaited() const { return s ? s->configurationsPending() : 0; }
     bool scanRunning() const { return s && s->listRunning(); }
-    // Probes of ports still running (one stuck in the system's open(), say).
-    int probesRunning() { return scanner_.probesRunning(); }
 
     std::unique_ptr<RootWindow> root;
     QFont font_label;
