@@ -307,8 +307,7 @@ void Configurator::place_hint() {
     const QString widest = TXT_WAITING_FOR_DEVICE + QStringLiteral("...");
     needed.setWidth(std::max(
         needed.width(), labelInfo->x() + labelInfo->fontMetrics().horizontalAdvance(widest) + 10));
-    // Told the window system only when it changes, not at every pass.
-    if (root->minimumSize() != needed) root->setMinimumSize(needed);
+    keep_at_least(root.get(), needed);
 }
 
 }  // namespace tavelin

@@ -13,9 +13,10 @@ QSize content_size(const QWidget* window, int margin, const QWidget* except) {
     return {content.right() + 1 + margin, content.bottom() + 1 + margin};
 }
 
-void keep_content_shown(QWidget* window) {
-    const QSize needed = content_size(window);
-    if (window->minimumSize() != needed) window->setMinimumSize(needed);
+void keep_at_least(QWidget* window, QSize size) {
+    if (window->minimumSize() != size) window->setMinimumSize(size);
 }
+
+void keep_content_shown(QWidget* window) { keep_at_least(window, content_size(window)); }
 
 }  // namespace tavelin

@@ -11,7 +11,11 @@ namespace tavelin {
 // window knows no such size by itself.
 QSize content_size(const QWidget* window, int margin = 10, const QWidget* except = nullptr);
 
-// `window` can be made no smaller than that size (and is made as large if it is smaller).
+// `window` can be made no smaller than `size` (and is made as large if it is smaller). The
+// window system is told only when that changes.
+void keep_at_least(QWidget* window, QSize size);
+
+// The same with the size its content needs.
 void keep_content_shown(QWidget* window);
 
 }  // namespace tavelin
