@@ -33,20 +33,33 @@ void Run::findSensors(bool every, std::function<void(PortScanner::Pass)> found) 
     found_ = std::move(found);
     scanner_ = std::make_unique<PortScanner>(search());
     searching_.start();
+    waitLimit_.setSingleShot(true);
+    waitLimit_.callOnTimeout(this, [this] {
+        // The pass under way ends here, its probe left to its thread.
+        scanner_->stop();
+        noSensor();
+    });
+    waitLimit_.start(std::chrono::seconds(options_.waitSeconds));
     progress_.show(TXT_LOOKING);
     searchOnce(every);
+}
+
+void Run::noSensor() {
+    progress_.clear();
+    print_error(TXT_NO_SENSOR.arg(options_.waitSeconds));
+    finish(kNoSensor);
 }
 
 void Run::searchOnce(bool every) {
     const auto passEnded = [this, every](PortScanner::Pass pass) {
         if (pass.link) {
+            waitLimit_.stop();
             progress_.clear();
             return found_(std::move(pass));
         }
         if (searching_.elapsed() + kPassDelayMs > qint64(options_.waitSeconds) * 1000) {
-            progress_.clear();
-            print_error(TXT_NO_SENSOR.arg(options_.waitSeconds));
-            return finish(kNoSensor);
+            waitLimit_.stop();
+            return noSensor();
         }
         QTimer::singleShot(kPassDelayMs, this, [this, every] { searchOnce(every); });
     };

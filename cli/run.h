@@ -48,9 +48,11 @@ private:
 
     PortSearch search() const;
     // Detection passes, 500 ms apart, until one finds a sensor (with `every`, every sensor of
-    // that pass) or --wait has run out.
+    // that pass) or --wait has run out: then the search ends at once, in the middle of a pass
+    // if need be (ports whose probes hang may make a pass far longer than --wait).
     void findSensors(bool every, std::function<void(PortScanner::Pass)> found);
     void searchOnce(bool every);
+    void noSensor();
     void finish(int code);
     void settle(std::size_t target, Outcome outcome);
     int exitCode() const;
@@ -62,6 +64,7 @@ private:
     PortCloser closer_;
     std::unique_ptr<PortScanner> scanner_;
     QElapsedTimer searching_;
+    QTimer waitLimit_;
     std::function<void(PortScanner::Pass)> found_;
     std::unique_ptr<DeviceSession> session_;  // scan's
     std::vector<Target> targets_;             // configure's, one a sensor

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -174,6 +175,25 @@ private slots:
         // Tried again and again meanwhile, never sent anything else.
         QVERIFY(silent.received().size() >= 2);
         QCOMPARE(silent.received(), QByteArray(silent.received().size(), '\x08'));
+    }
+
+    void waitEndsTheSearchInTheMiddleOfAPass() {
+        // Thirty silent ports make a pass of some 3 s (0.1 s each): --wait 1 ends the search
+        // during the first pass, and the ports after that point are never tried.
+        QTemporaryDir many;
+        QVERIFY(many.isValid());
+        std::vector<std::unique_ptr<FakeSensor>> silent;
+        for (int i = 0; i < 30; ++i)
+            silent.push_back(std::make_unique<FakeSensor>(
+                many.path(), QStringLiteral("tty.silent-%1").arg(i, 2, 10, QLatin1Char('0'))));
+        const Ran ran = Tool({QStringLiteral("scan"), QStringLiteral("--wait"), QStringLiteral("1"),
+                              QStringLiteral("--dev-folder"), many.path()})
+                            .wait();
+        QCOMPARE(ran.code, 3);
+        QVERIFY(ran.err.contains("Aucun capteur Tavelin n'a répondu en 1 s"));
+        const auto probed = std::count_if(silent.begin(), silent.end(),
+                                          [](const auto& s) { return !s->received().isEmpty(); });
+        QVERIFY2(probed > 0 && probed < 30, qPrintable(QString::number(probed)));
     }
 
     void passwordFromAFile_data() {
