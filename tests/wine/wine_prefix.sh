@@ -93,12 +93,13 @@ wine_ports_safe() {
 }
 
 # wine_run PROGRAM ARGS...: runs a Windows program in the prefix, once its ports are checked.
-# Its text output comes with Windows line ends (CR LF), handed on with LF once it has ended.
+# Its text output comes with Windows line ends (CR LF), handed on with LF once it has ended. A
+# program still running after two minutes is killed (exit 124): it hangs.
 wine_run() {
     wine_ports_safe || return 125
     local out err code=0
     out=$(mktemp -p "$WORK") err=$(mktemp -p "$WORK")
-    wine "$@" >"$out" 2>"$err" || code=$?
+    timeout -k 5 120 wine "$@" >"$out" 2>"$err" || code=$?
     tr -d '\r' <"$err" >&2
     tr -d '\r' <"$out"
     rm -f "$out" "$err"

@@ -10,6 +10,8 @@
 #   COM5  sensor, accepts        COM6  sensor, refuses       COM7  sensor, never answers a frame
 #   COM8  sensor, unplugged (SIGUSR1) once its frame has come    COM9  silent (no probe answer)
 #   COM10 mapped to a path that does not exist
+#   COM11 a port whose opening hangs: preloaded into the tool (hung_port.c), every ioctl on its
+#         pseudo-terminal blocks for ever
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 2 ] || { echo "usage: $0 FOLDER SIMULATOR" >&2; exit 2; }
@@ -73,7 +75,8 @@ start_sim refuse "${networks[@]}" --verdict refuse
 start_sim mute "${networks[@]}" --verdict silent
 start_sim unplug "${networks[@]}" --verdict silent
 start_sim silent --no-probe-answer
-for name in accept refuse mute unplug silent; do
+start_sim hung --no-probe-answer
+for name in accept refuse mute unplug silent hung; do
     wait_for 10 sim_ready "$name" || { echo "simulator $name did not start" >&2; cat "${sim_log[$name]}" >&2; exit 1; }
 done
 
@@ -85,6 +88,7 @@ wine_map_port COM7 "$WORK/dev/tty.mute"
 wine_map_port COM8 "$WORK/dev/tty.unplug"
 wine_map_port COM9 "$WORK/dev/tty.silent"
 wine_map_port COM10 "$WORK/dev/absent"
+wine_map_port COM11 "$WORK/dev/tty.hung"
 wine_start
 echo "wine tool test: COM ports: $(wine_port_links | tr '\n' ' ')"
 
@@ -107,11 +111,31 @@ expect_state() {
 for port in COM5 COM6 COM7 COM8; do expect_state "$port" sensor; done
 expect_state COM9 silent
 expect_state COM10 error
-others=$(grep -vE '"COM(5|6|7|8|9|10)"' "$out" | grep -v '"state": "error"' || true)
+expect_state COM11 silent
+others=$(grep -vE '"COM(5|6|7|8|9|10|11)"' "$out" | grep -v '"state": "error"' || true)
 [ -z "$others" ] && pass "ports: no other COM name opens (the machine's own ports untouched)" ||
     fail "ports: other names opened" "$others"
 grep -q "^host: \|probe" "${sim_log[silent]}" && pass "ports: the silent port was probed" ||
     fail "ports: the silent port got no probe" "$(cat "${sim_log[silent]}")"
+
+# --- A port whose opening hangs: given up after its 0.5 s, the pass goes on over the others,
+# and the tool ends within its own limits.
+cc -shared -fPIC -O2 -o "$WORK/hung_port.so" "$here/hung_port.c" -ldl
+hung_pty=$(sed -n 's/^ready: .* -> //p' "${sim_log[hung]}")
+hung() { HUNG_PORT=$hung_pty LD_PRELOAD=$WORK/hung_port.so tool "$@"; }
+code=0
+hung ports --json >"$out" 2>"$WORK/ports.err" || code=$?
+[ "$code" -eq 0 ] && pass "ports, COM11 hanging: the tool ends, exit 0" || fail "ports, COM11 hanging: exit $code"
+hung_detail=$(grep '"COM11"' "$out" || true)
+grep -q '"state": "error", "detail": "ouverture bloquée"' <<<"$hung_detail" &&
+    pass "ports: COM11 is an opening that hangs" || fail "ports: COM11 hanging" "$hung_detail"
+for port in COM5 COM6 COM7 COM8; do expect_state "$port" sensor; done
+expect_state COM9 silent
+code=0
+hung scan --port COM11 --wait 3 >/dev/null 2>"$WORK/scan.err" || code=$?
+[ "$code" -eq 3 ] && grep -q "répondu en 3 s" "$WORK/scan.err" &&
+    pass "scan --port COM11 --wait 3, COM11 hanging: no sensor, the tool ends" ||
+    fail "scan, COM11 hanging: exit $code" "$(cat "$WORK/scan.err")"
 
 # --- scan --json: the list, the Latin-1 name as its bytes.
 code=0
@@ -121,10 +145,10 @@ want='{"port": "COM5", "networks": [{"name": "Livebox-2C4D", "hex": "4c697665626
     fail "scan --json: exit $code" "got:  $scan" "want: $want" "$(cat "$WORK/scan.err")"
 # Without --port: found by the search, on the first sensor's port.
 code=0
-plain=$(tool scan --wait 10 2>/dev/null) || code=$?
+plain=$(tool scan --wait 10 2>"$WORK/scan.err") || code=$?
 [ "$code" -eq 0 ] && [ "$plain" = $'Livebox-2C4D\nCafé\nBureau' ] &&
     pass "scan: found by the search, the names one a line" ||
-    fail "scan without --port: exit $code" "$plain"
+    fail "scan without --port: exit $code" "$plain" "$(cat "$WORK/scan.err")" "$(cat "${sim_log[accept]}")"
 
 # --- configure: each verdict, its exit code, the frame byte for byte, the password nowhere.
 hex() { od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
