@@ -42,6 +42,7 @@ struct Job {
     int perRound = 1;  // runs in each of them
     std::vector<Figures> results;
     int failures = 0;
+    QString note;  // why it could not measure here, when it says so ("# ..." lines)
 };
 
 void progress(const QString& text) {
@@ -69,7 +70,10 @@ void run_once(Job& job, const QProcessEnvironment& env) {
     child.start(QCoreApplication::applicationFilePath(), args);
     const bool ended = child.waitForFinished(180000);
     if (!ended) child.kill(), child.waitForFinished();
-    const Figures figures = parse(child.readAllStandardOutput());
+    const QByteArray out = child.readAllStandardOutput();
+    const Figures figures = parse(out);
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("# ")) job.note = QString::fromUtf8(line.mid(2));
     const QByteArray errors = child.readAllStandardError().trimmed();
     const bool ok = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
                     !figures.isEmpty();
@@ -114,6 +118,7 @@ struct Row {
     Target target = Target::None;
     double limit = 0;
     int failures = 0;
+    QString note;
 };
 
 bool meets(const Row& r, double x) {
@@ -149,7 +154,9 @@ QStringList cells(const Row& r) {
             break;
     }
     QString result = QStringLiteral("—");
-    if (r.v.empty()) {
+    if (r.v.empty() && !r.note.isEmpty()) {
+        result = QStringLiteral("not run: ") + r.note;
+    } else if (r.v.empty()) {
         result = QStringLiteral("no figure");
     } else if (r.target != Target::None) {
         result = meets(r, med) ? QStringLiteral("pass") : QStringLiteral("MISS");
@@ -281,6 +288,9 @@ int main(int argc, char* argv[]) {
         {"stall-wait 32", fewer, 1},
         {"stall-list", runs, 1},
         {"stall-verdict", runs, 1},
+        {"stall-a11y-floor", runs, 1},
+        {"stall-a11y-wait 4", runs, 1},
+        {"stall-a11y-verdict", runs, 1},
         {"cpu-floor", runs, 1},
         {"cpu-wait 4", runs, 1},
         {"cpu-wait 32", fewer, 1},
@@ -326,8 +336,8 @@ int main(int argc, char* argv[]) {
     const auto row = [&](const QString& measure, const QString& name, const QString& key,
                          double floor, const QString& unit, Target target, double limit) {
         const Job* j = find(name);
-        Row r{measure, {}, floor, unit, target, limit, 0};
-        if (j) r.v = values(*j, key), r.failures = j->failures;
+        Row r{measure, {}, floor, unit, target, limit, 0, {}};
+        if (j) r.v = values(*j, key), r.failures = j->failures, r.note = j->note;
         return r;
     };
     const auto floor_of = [&](const QString& name, const QString& key) {
@@ -338,7 +348,7 @@ int main(int argc, char* argv[]) {
     QList<QStringList> table;
     // Rows of measurements left out by --only are left out.
     const auto add = [&](const Row& r) {
-        if (!r.v.empty() || r.failures) table << cells(r);
+        if (!r.v.empty() || r.failures || !r.note.isEmpty()) table << cells(r);
     };
     const QString ms = QStringLiteral(" ms");
     const struct {
@@ -358,6 +368,17 @@ int main(int argc, char* argv[]) {
             add(row(QStringLiteral("Window stall (%1), %2")
                         .arg(QLatin1String(stat), QLatin1String(p.label)),
                     QLatin1String(p.job), key, floor, ms, Target::Under, 20));
+    }
+    // With accessibility on, as a screen reader's AT-SPI client sees it.
+    for (const char* stat : {"worst", "p99"}) {
+        const QString key = QStringLiteral("rtt_%1_ms").arg(QLatin1String(stat));
+        const double floor = floor_of(QStringLiteral("stall-a11y-floor"), key);
+        for (const auto& [label, job] :
+             {std::pair{"waiting, 4 silent candidates", "stall-a11y-wait 4"},
+              std::pair{"waiting for a verdict", "stall-a11y-verdict"}})
+            add(row(QStringLiteral("Window stall with accessibility on (AT-SPI round trip, %1), %2")
+                        .arg(QLatin1String(stat), QLatin1String(label)),
+                    QLatin1String(job), key, floor, ms, Target::Under, 20));
     }
     const double idle = floor_of(QStringLiteral("cpu-floor"), QStringLiteral("cpu_pct"));
     for (const auto& [label, job] : {std::pair{"4 silent candidates", "cpu-wait 4"},
@@ -419,6 +440,20 @@ int main(int argc, char* argv[]) {
                      .arg(fmt(median(values(*list, QStringLiteral("send_ms")))))
                      .arg(bench::kBytesPerMs)
                      .arg(fmt(median(values(*list, QStringLiteral("last_byte_to_rows_ms")))));
+    {
+        // The machine's own pauses while the accessibility rows ran (machine_pauses.h).
+        std::vector<double> paused;
+        for (const char* name : {"stall-a11y-floor", "stall-a11y-wait 4", "stall-a11y-verdict"})
+            if (const Job* j = find(QLatin1String(name)))
+                for (double v : values(*j, QStringLiteral("machine_pause_ms"))) paused.push_back(v);
+        if (!paused.empty())
+            notes << QStringLiteral(
+                         "Accessibility rows: a thread on each processor, sleeping 1 ms at a time "
+                         "(real-time where allowed), overslept by up to %1 ms (median of the "
+                         "runs: %2 ms): the machine's own pauses, which stop the window's thread "
+                         "alike.")
+                         .arg(fmt(worst(paused)), fmt(median(paused)));
+    }
     for (const Job& j : jobs) {
         const int k = j.args.size() > 1 ? j.args[1].toInt() : 0;
         for (const Figures& f : j.results)

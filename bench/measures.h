@@ -8,6 +8,9 @@
 //   stall-wait K             window stall while the configurator waits, K silent candidates
 //   stall-list               window stall while a 1,000-network list arrives and is shown
 //   stall-verdict            window stall while the configurator waits for a verdict
+//   stall-a11y-floor         window stall and AT-SPI round trips, accessibility on, bare window
+//   stall-a11y-wait K        the same while the configurator waits, K silent candidates
+//   stall-a11y-verdict       the same while the configurator waits for a verdict
 //   cpu-floor                processor share of an idle Qt event loop with a bare window
 //   cpu-wait K               processor share while the configurator waits, K silent candidates
 //   cpu-wait-com             the same with the 256 names tried on Windows (failing at once)
