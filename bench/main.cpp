@@ -238,7 +238,8 @@ int usage() {
                  "usage: tavelin-bench [--runs N] [--markdown] [--only MODE[,MODE...]]\n"
                  "  --runs N      rounds (default 5): one run of each measurement a round,\n"
                  "                three of start-up; the 32-candidate rows run in 3/5 of the\n"
-                 "                rounds, the 256-candidate pass in 2/5 (at least one)\n"
+                 "                rounds, the 256-candidate pass and the 1,000 passes in\n"
+                 "                2/5 (at least one)\n"
                  "  --markdown    the table and the machine as markdown, for the README\n"
                  "  --only MODES  only these measurements (e.g. stall-list,stall-floor)\n");
     return 2;
@@ -306,6 +307,7 @@ int main(int argc, char* argv[]) {
         {"pass 4", runs, 1},
         {"pass 32", fewer, 1},
         {"pass 256", fewest, 1},
+        {"memory-passes", fewest, 1},
         // Short and noisy: three of each a round, one after the other.
         {"startup-bare", runs, 3},
         {"startup-app", runs, 3},
@@ -400,6 +402,10 @@ int main(int argc, char* argv[]) {
         add(row(QStringLiteral("Detection pass, %1 silent candidates").arg(k),
                 QStringLiteral("pass %1").arg(k), QStringLiteral("pass_ms"), k * perCandidate, ms,
                 k ? Target::RatioMax : Target::None, 1.10));
+    add(row(QStringLiteral("Resident memory after 1,000 detection passes, 1 silent candidate"),
+            QStringLiteral("memory-passes"), QStringLiteral("rss_mib"),
+            floor_of(QStringLiteral("memory-passes"), QStringLiteral("rss_first_mib")),
+            QStringLiteral(" MiB"), Target::RatioMax, 1.05));
     const double oneSensor = floor_of(QStringLiteral("cli-all 1"), QStringLiteral("total_ms"));
     for (int k : {1, 4, 16})
         add(row(QStringLiteral("tavelin-wifi configure --all, %1 sensor%2 answering after 1 s")
@@ -454,6 +460,9 @@ int main(int argc, char* argv[]) {
                          "alike.")
                          .arg(fmt(worst(paused)), fmt(median(paused)));
     }
+    if (const Job* mem = find(QStringLiteral("memory-passes")); mem && !mem->results.empty())
+        notes << QStringLiteral("The 1,000 detection passes took a median %1 s.")
+                     .arg(fmt(median(values(*mem, QStringLiteral("total_s")))));
     for (const Job& j : jobs) {
         const int k = j.args.size() > 1 ? j.args[1].toInt() : 0;
         for (const Figures& f : j.results)

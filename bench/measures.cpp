@@ -429,6 +429,40 @@ int pass(int candidates) {
     return 0;
 }
 
+// Resident memory over `passes` detection passes with one silent candidate, run back to back
+// on the port search itself (no pause between them; the waiting window makes 1,000 in 10 min
+// or less): after the first pass and after the last, and how long they all took.
+int memory_passes(int passes) {
+    QTemporaryDir folder;
+    SilentPorts silent(folder.path(), 1);
+    tavelin::PortScanner scanner(PortSearch{Platform::Other, folder.path()});
+    QEventLoop loop;
+    int ended = 0;
+    bool linked = false;
+    double first = NAN;
+    std::function<void()> next = [&] {
+        scanner.scan_serial_ports([&](tavelin::PortScanner::Pass pass) {
+            linked = linked || bool(pass.link);
+            if (++ended == 1) first = resident_mib();
+            if (ended == passes) return loop.quit();
+            // From the event loop, as the window starts its next pass.
+            QMetaObject::invokeMethod(&loop, next, Qt::QueuedConnection);
+        });
+    };
+    const auto start = Clock::now();
+    next();
+    loop.exec();
+    const double seconds = ms_between(start, Clock::now()) / 1000;
+    if (linked) return fail("a silent candidate answered");
+    print(QStringLiteral("rss_first_mib=%1 rss_mib=%2 passes=%3 total_s=%4 probed=%5")
+              .arg(first)
+              .arg(resident_mib())
+              .arg(ended)
+              .arg(seconds)
+              .arg(silent.probed()));
+    return 0;
+}
+
 int startup(bool configurator_window, qint64 spawnNs) {
     const Clock::time_point spawned{std::chrono::nanoseconds(spawnNs)};
     std::unique_ptr<Configurator> app;
@@ -605,6 +639,10 @@ int run_child(int argc, char* argv[]) {
     if (mode == "pass") {
         QCoreApplication core(argc, argv);
         return pass(arg.toInt());
+    }
+    if (mode == "memory-passes") {
+        QCoreApplication core(argc, argv);
+        return memory_passes(arg.isEmpty() ? 1000 : arg.toInt());
     }
     if (mode == "startup-app") {
         // As the program starts.

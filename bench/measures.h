@@ -20,6 +20,8 @@
 //   screen-verdict           the sensor's 06 until the success text is painted
 //   probe-floor              opening and probing one silent candidate by hand
 //   pass K                   one detection pass over K silent candidates
+//   memory-passes [N]        resident memory after the first and the last of N (1,000) passes
+//                            with one silent candidate, run back to back
 //   startup-app SPAWN_NS     start-up to first paint and memory, the configurator's window
 //   startup-bare SPAWN_NS    the same for a bare window of the same size
 // SPAWN_NS: the steady clock, in ns, when the parent started the process.
