@@ -315,7 +315,7 @@ int main(int argc, char* argv[]) {
     std::vector<Job> jobs;
     for (const auto& p : plan) {
         const QString args = QString::fromLatin1(p.args);
-        jobs.push_back({args, args.split(QLatin1Char(' ')), p.rounds, p.perRound, {}, 0});
+        jobs.push_back({args, args.split(QLatin1Char(' ')), p.rounds, p.perRound, {}, 0, {}});
     }
     if (!only.isEmpty())
         std::erase_if(jobs, [&](const Job& j) { return !only.contains(j.args.front()); });
