@@ -176,7 +176,8 @@ for c in "${cases[@]}"; do
     code=0
     if [ "$sim" = unplug ]; then
         # Unplugged once its frame has come: the port hangs up under the waiting tool.
-        (wait_for 20 test "$(frames_at unplug)" -gt "$before" && kill -USR1 "${sim_pid[unplug]}") &
+        frame_came() { [ "$(frames_at unplug)" -gt "$before" ]; }
+        (wait_for 20 frame_came && kill -USR1 "${sim_pid[unplug]}") &
         unplugger=$!
     fi
     if [ "$from" = stdin ]; then
