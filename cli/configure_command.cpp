@@ -16,8 +16,8 @@ struct Said {
     const QString* counted;  // singular and plural
 };
 using Outcome = Run::Outcome;
-constexpr Outcome kOutcomes[] = {Outcome::Accepted, Outcome::Refused, Outcome::NotSent,
-                                 Outcome::Lost, Outcome::Timeout};
+constexpr Outcome kOutcomes[] = {Outcome::Accepted,    Outcome::Refused, Outcome::NotSent,
+                                 Outcome::KeptSending, Outcome::Lost,    Outcome::Timeout};
 
 Said said_of(Outcome outcome, int timeoutSeconds) {
     switch (outcome) {
@@ -27,6 +27,8 @@ Said said_of(Outcome outcome, int timeoutSeconds) {
             return {QStringLiteral("refused"), TXT_REFUSED, TXT_SUMMARY_REFUSED};
         case Outcome::NotSent:
             return {QStringLiteral("not_sent"), TXT_NOT_SENT, TXT_SUMMARY_NOT_SENT};
+        case Outcome::KeptSending:
+            return {QStringLiteral("kept_sending"), TXT_KEPT_SENDING, TXT_SUMMARY_KEPT_SENDING};
         case Outcome::Lost:
             return {QStringLiteral("lost"), TXT_LOST, TXT_SUMMARY_LOST};
         case Outcome::Timeout:
@@ -117,6 +119,8 @@ void Run::sendConfigurations() {
                                                            return settle(i, Outcome::Refused);
                                                        case DeviceSession::Result::NotSent:
                                                            return settle(i, Outcome::NotSent);
+                                                       case DeviceSession::Result::KeptSending:
+                                                           return settle(i, Outcome::KeptSending);
                                                        case DeviceSession::Result::PortLost:
                                                            return settle(i, Outcome::Lost);
                                                    }
@@ -242,6 +246,7 @@ int Run::exitCode() const {
         case Outcome::Refused:
             return kRefused;
         case Outcome::NotSent:
+        case Outcome::KeptSending:
         case Outcome::Lost:
             return kLost;
         case Outcome::Timeout:

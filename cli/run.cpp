@@ -5,16 +5,12 @@
 
 #include "cli/port_argument.h"
 #include "cli/texts.h"
+#include "device/program_end.h"
 #include "device/protocol.h"
 
 namespace tavelin::cli {
 
 namespace {
-// As the window: a pass, then 500 ms, then another.
-constexpr int kPassDelayMs = 500;
-// How long the end of the program waits for ports to be closed.
-constexpr int kCloseWaitMs = 3000;
-
 int sensors_in(const PortScanner::Pass& pass) {
     return pass.link ? 1 + int(pass.others.size()) : 0;
 }
@@ -102,9 +98,9 @@ void Run::passEnded(PortScanner::Pass pass) {
 }
 
 void Run::nextPassOrGiveUp(PortScanner::Pass pass) {
-    if (searching_.elapsed() + kPassDelayMs <= qint64(options_.waitSeconds) * 1000) {
+    if (searching_.elapsed() + PortScanner::kPassDelayMs <= qint64(options_.waitSeconds) * 1000) {
         release(pass);
-        QTimer::singleShot(kPassDelayMs, this, [this] { searchOnce(); });
+        QTimer::singleShot(PortScanner::kPassDelayMs, this, [this] { searchOnce(); });
         return;
     }
     if (sensors_in(pass) > 0) return found_(std::move(pass), false);
@@ -167,8 +163,7 @@ int Run::shutdown() {
     // Sessions first: they hand their ports to the closer.
     session_.reset();
     for (Target& t : targets_) t.session.reset();
-    const int stuck = scanner_ ? scanner_->stop() : 0;
-    return stuck + closer_.finish(kCloseWaitMs);
+    return finish_port_work(scanner_.get(), closer_);
 }
 
 }  // namespace tavelin::cli

@@ -28,7 +28,7 @@ class Run : public QObject {
     Q_OBJECT
 public:
     // How a sensor's configuration ended.
-    enum class Outcome { Accepted, Refused, NotSent, Lost, Timeout };
+    enum class Outcome { Accepted, Refused, NotSent, KeptSending, Lost, Timeout };
 
     explicit Run(Options options);
     ~Run() override;

@@ -51,7 +51,8 @@ inline const QString TXT_HELP_EXIT_CODES = QStringLiteral(
     "  3    aucun capteur n'a répondu dans le délai de --wait (ports : aucun capteur, ou aucun\n"
     "       port série ; --expect : moins de capteurs que demandé, aucun n'est configuré) ;\n"
     "       scan : le capteur n'a pas envoyé sa liste\n"
-    "  4    capteur débranché, ou trame non envoyée en entier\n"
+    "  4    capteur débranché, trame non envoyée en entier, ou capteur qui n'arrête pas\n"
+    "       d'émettre\n"
     "  5    pas de réponse à la configuration dans le délai de --timeout\n"
     "  130  interrompu par Ctrl-C (SIGINT) ; 143 : arrêté par SIGTERM\n");
 inline const QString TXT_HELP_MORE =
@@ -221,6 +222,9 @@ inline const QString TXT_CONTROL_CHARACTERS =
 inline const QString TXT_ACCEPTED = QStringLiteral("configuration acceptée");
 inline const QString TXT_REFUSED = QStringLiteral("configuration refusée");
 inline const QString TXT_NOT_SENT = QStringLiteral("configuration non envoyée");
+inline const QString TXT_KEPT_SENDING = QStringLiteral(
+    "configuration non envoyée : le capteur n'arrête pas d'émettre, débranchez-le puis "
+    "rebranchez-le");
 inline const QString TXT_LOST = QStringLiteral("capteur débranché avant sa réponse");
 inline const QString TXT_TIMEOUT = QStringLiteral("pas de réponse en %1 s");
 inline const QString TXT_NOT_CONFIGURED = QStringLiteral("a répondu ; non configuré");
@@ -234,6 +238,9 @@ inline const QString TXT_SUMMARY_ACCEPTED[2] = {QStringLiteral("accepté"),
 inline const QString TXT_SUMMARY_REFUSED[2] = {QStringLiteral("refusé"), QStringLiteral("refusés")};
 inline const QString TXT_SUMMARY_NOT_SENT[2] = {QStringLiteral("non envoyé"),
                                                 QStringLiteral("non envoyés")};
+inline const QString TXT_SUMMARY_KEPT_SENDING[2] = {
+    QStringLiteral("non envoyé (émission continue)"),
+    QStringLiteral("non envoyés (émission continue)")};
 inline const QString TXT_SUMMARY_LOST[2] = {QStringLiteral("débranché"),
                                             QStringLiteral("débranchés")};
 inline const QString TXT_SUMMARY_TIMEOUT[2] = {QStringLiteral("sans réponse"),

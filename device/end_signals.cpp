@@ -25,17 +25,27 @@ namespace {
 // is kept here, set once before the handler is installed.
 std::atomic<int> endExitCode{0};
 std::atomic<bool> codeBySignal{false};
+// Set by program_ended(); made once, before the handler is installed.
+HANDLE endedEvent = nullptr;
+// Windows ends the process 5 s after a console is closed, a logoff or a shutdown began.
+constexpr DWORD kCloseWaitLimitMs = 4500;
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT: {
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: {
             const int code =
                 codeBySignal ? (event == CTRL_C_EVENT ? 130 : 143) : endExitCode.load();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
                 Qt::QueuedConnection);
+            // Ctrl-C and Ctrl-Break leave the process running; for the others Windows ends it
+            // as soon as this returns, and the ports must be closed by then.
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && endedEvent)
+                WaitForSingleObject(endedEvent, kCloseWaitLimitMs);
             return TRUE;
         }
         default:
@@ -46,12 +56,17 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void quit_on_end_signals(QCoreApplication&, int exitCode) {
     endExitCode = exitCode;
+    if (!endedEvent) endedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void quit_on_end_signals_with_their_codes(QCoreApplication& app) {
     codeBySignal = true;
     quit_on_end_signals(app, 130);
+}
+
+void program_ended() {
+    if (endedEvent) SetEvent(endedEvent);
 }
 
 #else
@@ -96,6 +111,8 @@ void install(QCoreApplication& app, std::optional<int> exitCode) {
 void quit_on_end_signals(QCoreApplication& app, int exitCode) { install(app, exitCode); }
 
 void quit_on_end_signals_with_their_codes(QCoreApplication& app) { install(app, std::nullopt); }
+
+void program_ended() {}
 
 #endif
 

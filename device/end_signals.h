@@ -19,4 +19,9 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode);
 // and 143 for Ctrl-Break and the console closing.
 void quit_on_end_signals_with_their_codes(QCoreApplication& app);
 
+// The program has closed its ports and is about to end. On Windows a console that is being
+// closed ends the process as soon as its handler returns: the handler waits for this first,
+// within the few seconds Windows gives it.
+void program_ended();
+
 }  // namespace tavelin

@@ -66,4 +66,9 @@ struct PortIdentity {
 // from one listing of the system's serial ports.
 std::vector<PortIdentity> port_identities(const QStringList& locations);
 
+// Removes the lock files that name this process (POSIX: "LCK..<port>", made by Qt's serial port
+// when it opens a port and removed when it closes it), without touching ports or threads: for
+// the ends of the process that close no port. Nothing on Windows, where ports have none.
+void remove_own_lock_files();
+
 }  // namespace tavelin

@@ -81,12 +81,15 @@ void Configurator::open_ConnectionResult_popup() {
         true);
 }
 
+// Once per frame, with the verdict (it used to poll the port until a verdict came).
 void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.
     txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
     announce(txtvarInfo.get());
-    txtvarInfoNote.set({});
+    txtvarInfoNote.set(result == DeviceSession::Result::KeptSending ? TXT_SENSOR_KEEPS_SENDING
+                                                                    : QString());
+    if (!txtvarInfoNote.get().isEmpty()) announce(txtvarInfoNote.get());
     if (verdictsAwaited() > 0)
         silentTimer_.start(silentSensorMs);
     else

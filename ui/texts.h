@@ -39,6 +39,9 @@ inline const QString TXT_ERROR = QStringLiteral("ERROR");
 // Below "Connecting..." once the sensor has been silent for a long while.
 inline const QString TXT_SENSOR_SILENT =
     QStringLiteral("L'appareil ne répond pas : vérifiez qu'il est bien branché, puis réessayez.");
+// Below "ERROR" when the frame could not go out: the sensor kept sending a list that never ended.
+inline const QString TXT_SENSOR_KEEPS_SENDING = QStringLiteral(
+    "L'appareil n'arrête pas d'émettre : débranchez-le, rebranchez-le, puis réessayez.");
 
 // Why the sensor is not found, shown below the waiting text: no serial port at all, or one
 // that could not be tried.
