@@ -84,13 +84,9 @@ void Run::configure() {
         std::vector<std::unique_ptr<SerialLink>> links;
         links.push_back(std::move(pass.link));
         for (auto& other : pass.others) links.push_back(std::move(other));
-        QStringList ports;
-        for (const auto& link : links) ports << link->location();
-        const std::vector<PortIdentity> identities = port_identities(ports);
         targets_.resize(links.size());
         for (std::size_t i = 0; i < links.size(); ++i) {
-            targets_[i].port = ports[qsizetype(i)];
-            targets_[i].identity = identities[i];
+            targets_[i].port = links[i]->location();
             targets_[i].session = std::make_unique<DeviceSession>(std::move(links[i]), closer_);
         }
         if (trame_.isEmpty())
@@ -127,6 +123,12 @@ void Run::sendConfigurations() {
                                                });
     }
     wipe(trame_);
+    // Which box each sensor is, asked of the system (some 25 ms) while the frames are on their
+    // way rather than before.
+    QStringList ports;
+    for (const Target& target : targets_) ports << target.port;
+    const std::vector<PortIdentity> identities = port_identities(ports);
+    for (std::size_t i = 0; i < targets_.size(); ++i) targets_[i].identity = identities[i];
 }
 
 void Run::settle(std::size_t i, Outcome outcome) {

@@ -18,7 +18,6 @@ QString name_line(const QByteArray& name) {
 
 void Run::scan() {
     findSensors(1, false, [this](PortScanner::Pass pass, bool) {
-        identity_ = port_identities({pass.link->location()}).front();
         session_ = std::make_unique<DeviceSession>(std::move(pass.link), closer_);
         progress_.show(TXT_AWAITING_LIST);
         session_->requestNetworkList([this](std::optional<std::vector<QByteArray>> names) {
@@ -48,6 +47,8 @@ void Run::scan() {
             }
             finish(kAccepted);
         });
+        // Which box it is, asked of the system (some 25 ms) while the list is on its way.
+        if (session_) identity_ = port_identities({session_->location()}).front();
     });
 }
 
