@@ -14,7 +14,7 @@ namespace tavelin {
 
 namespace {
 // The result window keeps its 380 x 150 while its texts fit there. A text too wide or too tall
-// for it (a wide substitute for the label font, the note on a silent sensor) widens the window,
+// for it (a wide substitute for the label font, the note below the result) widens the window,
 // or moves "OK" below the texts and makes the window taller, just enough to show all of them.
 void fit_result_window(QWidget* popup, const QLabel* result, QLabel* note, QPushButton* ok) {
     constexpr int kWidth = 380, kHeight = 150, kOkY = 90, kMargin = 10, kGap = 4;
@@ -32,6 +32,21 @@ void fit_result_window(QWidget* popup, const QLabel* result, QLabel* note, QPush
     keep_content_shown(popup);
     popup->resize(std::max(kWidth, text.right() + 1 + kMargin),
                   std::max(kHeight, okY + kHeight - kOkY));
+}
+
+// Below "ERROR": why, and what to try.
+QString error_note(DeviceSession::Result result) {
+    switch (result) {
+        case DeviceSession::Result::Accepted:
+            break;
+        case DeviceSession::Result::Refused:
+            return TXT_ERROR_REFUSED;
+        case DeviceSession::Result::NotSent:
+            return TXT_ERROR_NOT_SENT;
+        case DeviceSession::Result::PortLost:
+            return TXT_ERROR_PORT_LOST;
+    }
+    return {};
 }
 }  // namespace
 
@@ -85,8 +100,11 @@ void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.
     txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
+    txtvarInfoNote.set(error_note(result));
+    // Heard with its note, and before whatever the same cause changes elsewhere (the loss of
+    // the sensor says so next).
     announce(txtvarInfo.get());
-    txtvarInfoNote.set({});
+    if (!txtvarInfoNote.get().isEmpty()) announce(txtvarInfoNote.get());
     if (verdictsAwaited() > 0)
         silentTimer_.start(silentSensorMs);
     else
