@@ -58,28 +58,37 @@ private slots:
     void popupsStayOnTheMainWindowsScreen() {
         QFETCH(QString, window);
         QScreen* small = small_screen();
+        const QRect area = small->availableGeometry();
         ReadyApp ready(dir.path());
         ready.app->silentSensorMs = 300;
         QVERIFY(prepare(ready, "Home\n", 0));
-        QCOMPARE(ready.app->root->screen(), small);
-        // The place every pop-up is meant to open at leaves 40 px of one off this screen: it
-        // moves left just enough, and keeps its height.
-        const QPoint meant = ready.app->root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100);
-        const auto as_near_as_fits = [small, meant](const QWidget* popup) {
+        QWidget* root = ready.app->root.get();
+        QCOMPARE(root->screen(), small);
+        // The main window as low as leaves a pop-up of 380 x 150 (and a frame like the main
+        // window's) 2 px above the bottom of the screen, where it is meant to open: one that
+        // grows has to move up.
+        const int frameTop = root->geometry().top() - root->frameGeometry().top();
+        const int popupHeight = 150 + root->frameGeometry().height() - root->height();
+        root->move(root->x(), area.bottom() + 1 - 2 - popupHeight - 100 - frameTop);
+        QTRY_COMPARE(root->geometry().top() + popupHeight + 100, area.bottom() + 1 - 2);
+        // Sideways, the place leaves some 40 px of a pop-up off this screen: it moves left just
+        // enough, and stays at its height.
+        const QPoint meant = root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100);
+        const auto as_near_as_fits = [small, area, meant](const QWidget* popup) {
             return on(small, popup) && popup->pos().y() == meant.y() &&
-                   popup->frameGeometry().right() == small->availableGeometry().right();
+                   popup->frameGeometry().right() == area.right();
         };
         QPointer<QWidget> password = connect_pressed(ready);
         QVERIFY(password);
         QVERIFY(as_near_as_fits(password));
         if (window == QLatin1String("password")) return;
-        if (window == QLatin1String("refused")) ready.sensor.answerFrame({{0ms, "\x15"}});
+        if (window == QLatin1String("refused")) ready.sensor.answerFrame({{300ms, "\x15"}});
         ok_pressed(password);
         QTRY_VERIFY(password.isNull());
         QList<QWidget*> info = windows_titled(TXT_INFO);
         QCOMPARE(info.size(), 1);
         QVERIFY(as_near_as_fits(info.front()));
-        // The line below the result, wrapped, keeps it there, whole.
+        // The line below the result, wrapped, shows whole, and the window with it.
         QLabel* note = info.front()->findChildren<QLabel*>().value(1);
         QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 5000);
         QVERIFY(on(small, info.front()));
