@@ -3,15 +3,16 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <cstdlib>
 
 #include "device/core_dumps.h"
 #include "device/end_signals.h"
+#include "device/program_end.h"
 #include "ui/configurator.h"
 
 int main(int argc, char* argv[]) {
     // Before anything else: the password is to end up in no core dump.
     tavelin::disable_core_dumps();
+    tavelin::remove_lock_files_at_exit();
 
     // One name ties the windows to the desktop entry tavelin-configurateur.desktop and its icon:
     // the application name is the class of X11's WM_CLASS (the entry's StartupWMClass), the
@@ -32,9 +33,6 @@ int main(int argc, char* argv[]) {
         status = app.exec();
         stuck = configurator.shutdown();
     }
-    // A thread stuck in the system (opening a port that hangs) may come back at any moment,
-    // into a library being torn down: then, and only then, the program ends without tearing
-    // down. Every port it could close is closed by now.
-    if (stuck > 0) std::_Exit(status);
-    return status;
+    // Every port it could close is closed by now.
+    return tavelin::end_process(status, stuck);
 }

@@ -42,6 +42,7 @@ struct Job {
     int perRound = 1;  // runs in each of them
     std::vector<Figures> results;
     int failures = 0;
+    QString note;  // why it could not measure here, when it says so ("# ..." lines)
 };
 
 void progress(const QString& text) {
@@ -69,7 +70,10 @@ void run_once(Job& job, const QProcessEnvironment& env) {
     child.start(QCoreApplication::applicationFilePath(), args);
     const bool ended = child.waitForFinished(180000);
     if (!ended) child.kill(), child.waitForFinished();
-    const Figures figures = parse(child.readAllStandardOutput());
+    const QByteArray out = child.readAllStandardOutput();
+    const Figures figures = parse(out);
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("# ")) job.note = QString::fromUtf8(line.mid(2));
     const QByteArray errors = child.readAllStandardError().trimmed();
     const bool ok = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
                     !figures.isEmpty();
@@ -114,6 +118,7 @@ struct Row {
     Target target = Target::None;
     double limit = 0;
     int failures = 0;
+    QString note;
 };
 
 bool meets(const Row& r, double x) {
@@ -149,7 +154,9 @@ QStringList cells(const Row& r) {
             break;
     }
     QString result = QStringLiteral("—");
-    if (r.v.empty()) {
+    if (r.v.empty() && !r.note.isEmpty()) {
+        result = QStringLiteral("not run: ") + r.note;
+    } else if (r.v.empty()) {
         result = QStringLiteral("no figure");
     } else if (r.target != Target::None) {
         result = meets(r, med) ? QStringLiteral("pass") : QStringLiteral("MISS");
@@ -231,7 +238,8 @@ int usage() {
                  "usage: tavelin-bench [--runs N] [--markdown] [--only MODE[,MODE...]]\n"
                  "  --runs N      rounds (default 5): one run of each measurement a round,\n"
                  "                three of start-up; the 32-candidate rows run in 3/5 of the\n"
-                 "                rounds, the 256-candidate pass in 2/5 (at least one)\n"
+                 "                rounds, the 256-candidate pass and the 1,000 passes in\n"
+                 "                2/5 (at least one)\n"
                  "  --markdown    the table and the machine as markdown, for the README\n"
                  "  --only MODES  only these measurements (e.g. stall-list,stall-floor)\n");
     return 2;
@@ -281,6 +289,9 @@ int main(int argc, char* argv[]) {
         {"stall-wait 32", fewer, 1},
         {"stall-list", runs, 1},
         {"stall-verdict", runs, 1},
+        {"stall-a11y-floor", runs, 1},
+        {"stall-a11y-wait 4", runs, 1},
+        {"stall-a11y-verdict", runs, 1},
         {"cpu-floor", runs, 1},
         {"cpu-wait 4", runs, 1},
         {"cpu-wait 32", fewer, 1},
@@ -296,6 +307,7 @@ int main(int argc, char* argv[]) {
         {"pass 4", runs, 1},
         {"pass 32", fewer, 1},
         {"pass 256", fewest, 1},
+        {"memory-passes", fewest, 1},
         // Short and noisy: three of each a round, one after the other.
         {"startup-bare", runs, 3},
         {"startup-app", runs, 3},
@@ -303,7 +315,7 @@ int main(int argc, char* argv[]) {
     std::vector<Job> jobs;
     for (const auto& p : plan) {
         const QString args = QString::fromLatin1(p.args);
-        jobs.push_back({args, args.split(QLatin1Char(' ')), p.rounds, p.perRound, {}, 0});
+        jobs.push_back({args, args.split(QLatin1Char(' ')), p.rounds, p.perRound, {}, 0, {}});
     }
     if (!only.isEmpty())
         std::erase_if(jobs, [&](const Job& j) { return !only.contains(j.args.front()); });
@@ -326,8 +338,8 @@ int main(int argc, char* argv[]) {
     const auto row = [&](const QString& measure, const QString& name, const QString& key,
                          double floor, const QString& unit, Target target, double limit) {
         const Job* j = find(name);
-        Row r{measure, {}, floor, unit, target, limit, 0};
-        if (j) r.v = values(*j, key), r.failures = j->failures;
+        Row r{measure, {}, floor, unit, target, limit, 0, {}};
+        if (j) r.v = values(*j, key), r.failures = j->failures, r.note = j->note;
         return r;
     };
     const auto floor_of = [&](const QString& name, const QString& key) {
@@ -338,7 +350,7 @@ int main(int argc, char* argv[]) {
     QList<QStringList> table;
     // Rows of measurements left out by --only are left out.
     const auto add = [&](const Row& r) {
-        if (!r.v.empty() || r.failures) table << cells(r);
+        if (!r.v.empty() || r.failures || !r.note.isEmpty()) table << cells(r);
     };
     const QString ms = QStringLiteral(" ms");
     const struct {
@@ -358,6 +370,17 @@ int main(int argc, char* argv[]) {
             add(row(QStringLiteral("Window stall (%1), %2")
                         .arg(QLatin1String(stat), QLatin1String(p.label)),
                     QLatin1String(p.job), key, floor, ms, Target::Under, 20));
+    }
+    // With accessibility on, as a screen reader's AT-SPI client sees it.
+    for (const char* stat : {"worst", "p99"}) {
+        const QString key = QStringLiteral("rtt_%1_ms").arg(QLatin1String(stat));
+        const double floor = floor_of(QStringLiteral("stall-a11y-floor"), key);
+        for (const auto& [label, job] :
+             {std::pair{"waiting, 4 silent candidates", "stall-a11y-wait 4"},
+              std::pair{"waiting for a verdict", "stall-a11y-verdict"}})
+            add(row(QStringLiteral("Window stall with accessibility on (AT-SPI round trip, %1), %2")
+                        .arg(QLatin1String(stat), QLatin1String(label)),
+                    QLatin1String(job), key, floor, ms, Target::Under, 20));
     }
     const double idle = floor_of(QStringLiteral("cpu-floor"), QStringLiteral("cpu_pct"));
     for (const auto& [label, job] : {std::pair{"4 silent candidates", "cpu-wait 4"},
@@ -379,6 +402,10 @@ int main(int argc, char* argv[]) {
         add(row(QStringLiteral("Detection pass, %1 silent candidates").arg(k),
                 QStringLiteral("pass %1").arg(k), QStringLiteral("pass_ms"), k * perCandidate, ms,
                 k ? Target::RatioMax : Target::None, 1.10));
+    add(row(QStringLiteral("Resident memory after 1,000 detection passes, 1 silent candidate"),
+            QStringLiteral("memory-passes"), QStringLiteral("rss_mib"),
+            floor_of(QStringLiteral("memory-passes"), QStringLiteral("rss_first_mib")),
+            QStringLiteral(" MiB"), Target::RatioMax, 1.05));
     const double oneSensor = floor_of(QStringLiteral("cli-all 1"), QStringLiteral("total_ms"));
     for (int k : {1, 4, 16})
         add(row(QStringLiteral("tavelin-wifi configure --all, %1 sensor%2 answering after 1 s")
@@ -419,6 +446,23 @@ int main(int argc, char* argv[]) {
                      .arg(fmt(median(values(*list, QStringLiteral("send_ms")))))
                      .arg(bench::kBytesPerMs)
                      .arg(fmt(median(values(*list, QStringLiteral("last_byte_to_rows_ms")))));
+    {
+        // The machine's own pauses while the accessibility rows ran (machine_pauses.h).
+        std::vector<double> paused;
+        for (const char* name : {"stall-a11y-floor", "stall-a11y-wait 4", "stall-a11y-verdict"})
+            if (const Job* j = find(QLatin1String(name)))
+                for (double v : values(*j, QStringLiteral("machine_pause_ms"))) paused.push_back(v);
+        if (!paused.empty())
+            notes << QStringLiteral(
+                         "Accessibility rows: a thread on each processor, sleeping 1 ms at a time "
+                         "(real-time where allowed), overslept by up to %1 ms (median of the "
+                         "runs: %2 ms): the machine's own pauses, which stop the window's thread "
+                         "alike.")
+                         .arg(fmt(worst(paused)), fmt(median(paused)));
+    }
+    if (const Job* mem = find(QStringLiteral("memory-passes")); mem && !mem->results.empty())
+        notes << QStringLiteral("The 1,000 detection passes took a median %1 s.")
+                     .arg(fmt(median(values(*mem, QStringLiteral("total_s")))));
     for (const Job& j : jobs) {
         const int k = j.args.size() > 1 ? j.args[1].toInt() : 0;
         for (const Figures& f : j.results)

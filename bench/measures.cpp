@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -23,8 +24,10 @@
 #include <set>
 #include <thread>
 
+#include "accessibility_bus.h"
 #include "bench_ports.h"
 #include "device/core_dumps.h"
+#include "machine_pauses.h"
 #include "ui/configurator.h"
 #include "ui/texts.h"
 
@@ -426,6 +429,40 @@ int pass(int candidates) {
     return 0;
 }
 
+// Resident memory over `passes` detection passes with one silent candidate, run back to back
+// on the port search itself (no pause between them; the waiting window makes 1,000 in 10 min
+// or less): after the first pass and after the last, and how long they all took.
+int memory_passes(int passes) {
+    QTemporaryDir folder;
+    SilentPorts silent(folder.path(), 1);
+    tavelin::PortScanner scanner(PortSearch{Platform::Other, folder.path()});
+    QEventLoop loop;
+    int ended = 0;
+    bool linked = false;
+    double first = NAN;
+    std::function<void()> next = [&] {
+        scanner.scan_serial_ports([&](tavelin::PortScanner::Pass pass) {
+            linked = linked || bool(pass.link);
+            if (++ended == 1) first = resident_mib();
+            if (ended == passes) return loop.quit();
+            // From the event loop, as the window starts its next pass.
+            QMetaObject::invokeMethod(&loop, next, Qt::QueuedConnection);
+        });
+    };
+    const auto start = Clock::now();
+    next();
+    loop.exec();
+    const double seconds = ms_between(start, Clock::now()) / 1000;
+    if (linked) return fail("a silent candidate answered");
+    print(QStringLiteral("rss_first_mib=%1 rss_mib=%2 passes=%3 total_s=%4 probed=%5")
+              .arg(first)
+              .arg(resident_mib())
+              .arg(ended)
+              .arg(seconds)
+              .arg(silent.probed()));
+    return 0;
+}
+
 int startup(bool configurator_window, qint64 spawnNs) {
     const Clock::time_point spawned{std::chrono::nanoseconds(spawnNs)};
     std::unique_ptr<Configurator> app;
@@ -459,6 +496,75 @@ int startup(bool configurator_window, qint64 spawnNs) {
     }
     QTimer::singleShot(10000, qApp, [] { qApp->exit(1); });
     return qApp->exec();
+}
+
+// Window stall with accessibility on, as a screen reader sees it: its AT-SPI client asks the
+// window for something, one request after another (accessibility_bus.h), and times each round
+// trip, which holds any time the window's thread does not answer. On a bare window ("floor"),
+// while the configurator waits with `candidates` silent candidates ("wait"), and while it waits
+// for a verdict ("verdict"). Nothing else wakes the window's thread meanwhile: no posted-event
+// probe, whose event every millisecond would end early any wait of its event loop that nothing
+// else ends. The machine's own pauses over the same span come along (machine_pauses.h).
+int stall_accessible(int argc, char* argv[], const QByteArray& phase, int candidates) {
+    AccessibilityBus bus;
+    if (!bus.missing().isEmpty()) {
+        print(QStringLiteral("# ") + bus.missing());
+        print(QStringLiteral("unavailable=1"));
+        return 0;
+    }
+    // The name a screen reader finds the program by, as the program sets it.
+    QApplication::setApplicationName(QStringLiteral("tavelin-configurateur"));
+    QApplication gui(argc, argv);
+    QTemporaryDir folder;
+    std::unique_ptr<SilentPorts> silent;
+    std::unique_ptr<BenchSensor> sensor;
+    std::unique_ptr<QWidget> bare;
+    std::unique_ptr<Configurator> app;
+    if (phase == "floor") {
+        bare = std::make_unique<QWidget>();
+        bare->resize(700, 400);
+        bare->show();
+    } else if (phase == "wait") {
+        silent = std::make_unique<SilentPorts>(folder.path(), candidates);
+        app = configurator(folder.path());
+    } else {
+        sensor = std::make_unique<BenchSensor>(folder.path());
+        sensor->answerList("Livebox-2C4D\n", 0ms);
+        app = configurator(folder.path());
+        if (!found(*app) || !scan(*app, 1)) return fail("no list");
+        if (!send_configuration(*app)) return fail("the configuration could not be sent");
+    }
+    spin(200);
+    constexpr double kSeconds = 4;
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList command =
+        round_trip_client(QApplication::applicationName(), kSeconds, /*pauseMs=*/2);
+    client.start(command.front(), command.mid(1));
+    // Followed through the client's own signals only, for the same reason: no timer polls.
+    QByteArray out;
+    std::optional<MachinePauses> pauses;
+    QEventLoop loop;
+    QObject::connect(&client, &QProcess::readyReadStandardOutput, &loop, [&] {
+        out += client.readAllStandardOutput();
+        if (!pauses && out.contains("ready\n")) pauses.emplace();
+    });
+    QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(int(kSeconds * 1000) + 40000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double paused = pauses ? pauses->worstMs() : NAN;
+    out += client.readAllStandardOutput();
+    if (!pauses) return fail("the AT-SPI client did not find the window");
+    if (client.state() != QProcess::NotRunning) return fail("the AT-SPI client did not end");
+    const QRegularExpressionMatch figures =
+        QRegularExpression(QStringLiteral("rtt_worst_ms=\\S+ rtt_p99_ms=\\S+ rtt_samples=\\d+"))
+            .match(QString::fromUtf8(out));
+    if (client.exitCode() != 0 || !figures.hasMatch()) return fail("the AT-SPI client failed");
+    if (phase == "verdict" && app->verdictsAwaited() != 1) return fail("no verdict was awaited");
+    QString line = figures.captured() + QStringLiteral(" machine_pause_ms=%1").arg(paused);
+    if (silent) line += QStringLiteral(" probed=%1").arg(silent->probed());
+    print(line);
+    return 0;
 }
 
 }  // namespace
@@ -534,6 +640,10 @@ int run_child(int argc, char* argv[]) {
         QCoreApplication core(argc, argv);
         return pass(arg.toInt());
     }
+    if (mode == "memory-passes") {
+        QCoreApplication core(argc, argv);
+        return memory_passes(arg.isEmpty() ? 1000 : arg.toInt());
+    }
     if (mode == "startup-app") {
         // As the program starts.
         tavelin::disable_core_dumps();
@@ -547,6 +657,9 @@ int run_child(int argc, char* argv[]) {
         QApplication gui(argc, argv);
         return startup(false, arg.toLongLong());
     }
+    if (mode == "stall-a11y-floor") return stall_accessible(argc, argv, "floor", 0);
+    if (mode == "stall-a11y-wait") return stall_accessible(argc, argv, "wait", arg.toInt());
+    if (mode == "stall-a11y-verdict") return stall_accessible(argc, argv, "verdict", 0);
     QApplication gui(argc, argv);
     if (mode == "stall-floor") return stall_floor();
     if (mode == "stall-wait") return stall_wait(arg.toInt());

@@ -8,6 +8,9 @@
 //   stall-wait K             window stall while the configurator waits, K silent candidates
 //   stall-list               window stall while a 1,000-network list arrives and is shown
 //   stall-verdict            window stall while the configurator waits for a verdict
+//   stall-a11y-floor         window stall and AT-SPI round trips, accessibility on, bare window
+//   stall-a11y-wait K        the same while the configurator waits, K silent candidates
+//   stall-a11y-verdict       the same while the configurator waits for a verdict
 //   cpu-floor                processor share of an idle Qt event loop with a bare window
 //   cpu-wait K               processor share while the configurator waits, K silent candidates
 //   cpu-wait-com             the same with the 256 names tried on Windows (failing at once)
@@ -17,6 +20,8 @@
 //   screen-verdict           the sensor's 06 until the success text is painted
 //   probe-floor              opening and probing one silent candidate by hand
 //   pass K                   one detection pass over K silent candidates
+//   memory-passes [N]        resident memory after the first and the last of N (1,000) passes
+//                            with one silent candidate, run back to back
 //   startup-app SPAWN_NS     start-up to first paint and memory, the configurator's window
 //   startup-bare SPAWN_NS    the same for a bare window of the same size
 // SPAWN_NS: the steady clock, in ns, when the parent started the process.

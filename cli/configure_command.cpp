@@ -8,9 +8,42 @@
 namespace tavelin::cli {
 
 namespace {
-QString result_word(int outcome) {
-    static const char* const words[] = {"accepted", "refused", "not_sent", "lost", "timeout"};
-    return QString::fromLatin1(words[outcome]);
+using Outcome = Run::Outcome;
+
+QString result_word(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Accepted:
+            return QStringLiteral("accepted");
+        case Outcome::Refused:
+            return QStringLiteral("refused");
+        case Outcome::NotSent:
+            return QStringLiteral("not_sent");
+        case Outcome::KeptSending:
+            return QStringLiteral("kept_sending");
+        case Outcome::Lost:
+            return QStringLiteral("lost");
+        case Outcome::Timeout:
+            return QStringLiteral("timeout");
+    }
+    return {};
+}
+
+QString result_text(Outcome outcome, int timeoutSeconds) {
+    switch (outcome) {
+        case Outcome::Accepted:
+            return TXT_ACCEPTED;
+        case Outcome::Refused:
+            return TXT_REFUSED;
+        case Outcome::NotSent:
+            return TXT_NOT_SENT;
+        case Outcome::KeptSending:
+            return TXT_KEPT_SENDING;
+        case Outcome::Lost:
+            return TXT_LOST;
+        case Outcome::Timeout:
+            return TXT_TIMEOUT.arg(timeoutSeconds);
+    }
+    return {};
 }
 }  // namespace
 
@@ -32,19 +65,21 @@ void Run::configure() {
             QByteArray trame(trame_.constData(), trame_.size());
             QTimer::singleShot(std::chrono::seconds(options_.timeoutSeconds), this,
                                [this, i] { settle(i, Outcome::Timeout); });
-            targets_[i].session->sendConfiguration(std::move(trame),
-                                                   [this, i](DeviceSession::Result result) {
-                                                       switch (result) {
-                                                           case DeviceSession::Result::Accepted:
-                                                               return settle(i, Outcome::Accepted);
-                                                           case DeviceSession::Result::Refused:
-                                                               return settle(i, Outcome::Refused);
-                                                           case DeviceSession::Result::NotSent:
-                                                               return settle(i, Outcome::NotSent);
-                                                           case DeviceSession::Result::PortLost:
-                                                               return settle(i, Outcome::Lost);
-                                                       }
-                                                   });
+            targets_[i].session->sendConfiguration(
+                std::move(trame), [this, i](DeviceSession::Result result) {
+                    switch (result) {
+                        case DeviceSession::Result::Accepted:
+                            return settle(i, Outcome::Accepted);
+                        case DeviceSession::Result::Refused:
+                            return settle(i, Outcome::Refused);
+                        case DeviceSession::Result::NotSent:
+                            return settle(i, Outcome::NotSent);
+                        case DeviceSession::Result::KeptSending:
+                            return settle(i, Outcome::KeptSending);
+                        case DeviceSession::Result::PortLost:
+                            return settle(i, Outcome::Lost);
+                    }
+                });
         }
         wipe(trame_);
     });
@@ -60,11 +95,10 @@ void Run::settle(std::size_t i, Outcome outcome) {
             json_object({{QStringLiteral("port"), json_string(target.port)},
                          {QStringLiteral("network_hex"), json_string(hex_of(options_.network))},
                          {QStringLiteral("period"), json_string(options_.period)},
-                         {QStringLiteral("result"), json_string(result_word(int(outcome)))}}));
+                         {QStringLiteral("result"), json_string(result_word(outcome))}}));
     } else {
-        const QString said[] = {TXT_ACCEPTED, TXT_REFUSED, TXT_NOT_SENT, TXT_LOST,
-                                TXT_TIMEOUT.arg(options_.timeoutSeconds)};
-        print_line(target.port + QStringLiteral(" : ") + said[int(outcome)]);
+        print_line(target.port + QStringLiteral(" : ") +
+                   result_text(outcome, options_.timeoutSeconds));
     }
     const bool all = std::all_of(targets_.begin(), targets_.end(),
                                  [](const Target& t) { return t.outcome.has_value(); });
@@ -87,6 +121,7 @@ int Run::exitCode() const {
         case Outcome::Refused:
             return kRefused;
         case Outcome::NotSent:
+        case Outcome::KeptSending:
         case Outcome::Lost:
             return kLost;
         case Outcome::Timeout:

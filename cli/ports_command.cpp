@@ -75,7 +75,9 @@ void Run::ports() {
                 print_line(port.location + QStringLiteral(" : ") + state_text(port.state) +
                            (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + ')'));
         }
-        // The sensors' ports close as `pass` goes.
+        // The sensors' ports are closed off this thread: the system may wait there.
+        closer_.close(std::move(pass.link));
+        for (std::unique_ptr<SerialLink>& other : pass.others) closer_.close(std::move(other));
         finish(sensor ? kAccepted : kNoSensor);
     });
 }

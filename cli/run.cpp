@@ -3,16 +3,10 @@
 #include <QCoreApplication>
 
 #include "cli/texts.h"
+#include "device/program_end.h"
 #include "device/protocol.h"
 
 namespace tavelin::cli {
-
-namespace {
-// As the window: a pass, then 500 ms, then another.
-constexpr int kPassDelayMs = 500;
-// How long the end of the program waits for ports to be closed.
-constexpr int kCloseWaitMs = 3000;
-}  // namespace
 
 Run::Run(Options options, QByteArray trame)
     : options_(std::move(options)), trame_(std::move(trame)) {}
@@ -43,12 +37,13 @@ void Run::searchOnce(bool every) {
             progress_.clear();
             return found_(std::move(pass));
         }
-        if (searching_.elapsed() + kPassDelayMs > qint64(options_.waitSeconds) * 1000) {
+        if (searching_.elapsed() + PortScanner::kPassDelayMs >
+            qint64(options_.waitSeconds) * 1000) {
             progress_.clear();
             print_error(TXT_NO_SENSOR.arg(options_.waitSeconds));
             return finish(kNoSensor);
         }
-        QTimer::singleShot(kPassDelayMs, this, [this, every] { searchOnce(every); });
+        QTimer::singleShot(PortScanner::kPassDelayMs, this, [this, every] { searchOnce(every); });
     };
     if (every)
         scanner_->scan_every_port(passEnded);
@@ -68,8 +63,7 @@ int Run::shutdown() {
     // Sessions first: they hand their ports to the closer.
     session_.reset();
     for (Target& t : targets_) t.session.reset();
-    const int stuck = scanner_ ? scanner_->stop() : 0;
-    return stuck + closer_.finish(kCloseWaitMs);
+    return finish_port_work(scanner_.get(), closer_);
 }
 
 }  // namespace tavelin::cli

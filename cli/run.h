@@ -25,6 +25,9 @@ namespace tavelin::cli {
 class Run : public QObject {
     Q_OBJECT
 public:
+    // How a sensor's configuration ended.
+    enum class Outcome { Accepted, Refused, NotSent, KeptSending, Lost, Timeout };
+
     // `trame`: configure's frame, checked already; wiped once handed to the sessions.
     Run(Options options, QByteArray trame);
     ~Run() override;
@@ -38,8 +41,6 @@ public:
     int shutdown();
 
 private:
-    // How a sensor's configuration ended.
-    enum class Outcome { Accepted, Refused, NotSent, Lost, Timeout };
     struct Target {
         QString port;
         std::unique_ptr<DeviceSession> session;

@@ -14,6 +14,7 @@
 #include "cli/texts.h"
 #include "device/core_dumps.h"
 #include "device/end_signals.h"
+#include "device/program_end.h"
 #include "device/protocol.h"
 
 using namespace tavelin;
@@ -22,6 +23,7 @@ using namespace tavelin::cli;
 int main(int argc, char* argv[]) {
     // Before anything else: the password is to end up in no core dump.
     disable_core_dumps();
+    remove_lock_files_at_exit();
 #ifndef Q_OS_WIN
     // Output piped into a program that has ended (`| head -1`) fails to be written, rather than
     // killing the tool before it has closed its ports.
@@ -81,8 +83,5 @@ int main(int argc, char* argv[]) {
         if (code == kInterrupted) print_error(TXT_INTERRUPTED);
         stuck = run.shutdown();
     }
-    // A thread stuck in the system (opening a port that hangs) may come back at any moment,
-    // into a library being torn down: only then does the tool end without tearing down.
-    if (stuck > 0) std::_Exit(code);
-    return code;
+    return end_process(code, stuck);
 }

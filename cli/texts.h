@@ -102,6 +102,9 @@ inline const QString TXT_INTERRUPTED = QStringLiteral("Interrompu.");
 inline const QString TXT_ACCEPTED = QStringLiteral("configuration acceptée");
 inline const QString TXT_REFUSED = QStringLiteral("configuration refusée");
 inline const QString TXT_NOT_SENT = QStringLiteral("configuration non envoyée");
+inline const QString TXT_KEPT_SENDING = QStringLiteral(
+    "configuration non envoyée : le capteur n'arrête pas d'émettre, débranchez-le puis "
+    "rebranchez-le");
 inline const QString TXT_LOST = QStringLiteral("capteur débranché avant sa réponse");
 inline const QString TXT_TIMEOUT = QStringLiteral("pas de réponse en %1 s");
 

@@ -12,35 +12,12 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& close
       link_(std::move(link)),
       closer_(closer),
       location_(link_->location()),
-      timing_(timing) {
-    for (QTimer* t : timers()) {
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-    }
-    stxTimer_.setInterval(timing_.stxWaitMs);
-    gapTimer_.setInterval(timing_.listGapMs);
-    tailTimer_.setInterval(timing_.listTailQuietMs);
-    tailDeadline_.setInterval(timing_.listTailMaxMs);
-    lateTimer_.setInterval(timing_.lateListMs);
-    connect(&stxTimer_, &QTimer::timeout, this, [this] {
-        router_.listAbandoned();
-        followList();
-        endList(std::nullopt);
-    });
-    connect(&gapTimer_, &QTimer::timeout, this, [this] {
-        // Silence after STX ends the list: what arrived is the list.
-        if (auto names = router_.listSilent()) {
-            followList();
-            endList(std::move(names));
-        }
-    });
-    for (QTimer* t : {&tailTimer_, &tailDeadline_})
-        connect(t, &QTimer::timeout, this, [this] {
-            router_.tailOver();
-            followList();
-        });
-    connect(&lateTimer_, &QTimer::timeout, this, [this] { router_.lateListOver(); });
-    connect(link_.get(), &SerialLink::received, this, &DeviceSession::take);
+      router_(timing) {
+    clock_.start();
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &DeviceSession::pump);
+    connect(link_.get(), &SerialLink::arrived, this, &DeviceSession::pump);
     connect(link_.get(), &SerialLink::lost, this, &DeviceSession::portLost);
     link_->startReceiving();
 }
@@ -64,7 +41,7 @@ int DeviceSession::configurationsPending() const {
 void DeviceSession::requestNetworkList(ListDone done) {
     if (lost_) return done(std::nullopt);
     queue_.push_back({std::move(done), {}, nullptr});
-    startNext();
+    pump();
 }
 
 void DeviceSession::sendConfiguration(QByteArray trame, ResultDone done) {
@@ -74,118 +51,107 @@ void DeviceSession::sendConfiguration(QByteArray trame, ResultDone done) {
         return done(lost_ ? Result::PortLost : Result::NotSent);
     }
     queue_.push_back({nullptr, std::move(trame), std::move(done)});
-    startNext();
+    pump();
 }
 
-void DeviceSession::startNext() {
-    // A callback made from in here (by what was taken below) may ask for more: the loop takes
-    // it up.
-    if (starting_) return;
-    starting_ = true;
-    // One exchange at a time: a list until it has ended; a frame is written at once.
-    while (!lost_ && !listDone_ && !queue_.empty()) {
-        // What the sensor sent before this request is no answer to it: routed now, as what it
-        // is (the verdict on an earlier frame, the rest of a list, or nothing).
-        take(link_->takeArrived());
-        if (lost_ || listDone_ || queue_.empty()) break;
+void DeviceSession::pump() {
+    // Called back from in here (a result handed out asks for more, or bytes come while a
+    // callback turns the event loop): the loop below takes it up.
+    if (pumping_) return;
+    pumping_ = true;
+    while (!lost_) {
+        // What arrived is routed first, with the clock: right before a request, it is no
+        // answer to it.
+        std::vector<ExchangeRouter::Event> events =
+            router_.route(link_->takeArrived(), now(), int(verdictWaits_.size()));
+        for (ExchangeRouter::Event& event : router_.expire(now()))
+            events.push_back(std::move(event));
+        if (!events.empty()) {
+            // Every result decided is handed out before anything else is sent; what the
+            // callbacks ask for, and what arrives meanwhile, is taken up on the next round.
+            deliver(std::move(events));
+            continue;
+        }
+        if (queue_.empty() || router_.line() != ExchangeRouter::Line::Clear) break;
         Job job = std::move(queue_.front());
         queue_.pop_front();
-        if (job.listDone)
-            writeListRequest(std::move(job));
-        else
-            writeFrame(std::move(job));
+        send(std::move(job));
     }
-    starting_ = false;
+    pumping_ = false;
+    if (lost_) return;
+    if (const std::optional<ExchangeRouter::Ms> when = router_.nextDeadline())
+        deadline_.start(int(std::clamp<ExchangeRouter::Ms>(*when - now(), 0, 1 << 30)));
+    else
+        deadline_.stop();
 }
 
-void DeviceSession::writeListRequest(Job job) {
-    listDone_ = std::move(job.listDone);
-    if (!link_->write("\x06")) return endList(std::nullopt);  // the port is lost
-    // From here on an STX starts the answer (once the rest of a list cut short has come).
-    router_.listRequested();
-    stxTimer_.start();
-    followList();
-}
-
-void DeviceSession::writeFrame(Job job) {
+void DeviceSession::send(Job job) {
+    if (job.listDone) {
+        listDone_ = std::move(job.listDone);
+        if (!link_->write("\x06")) return endList(std::nullopt);  // the port is lost
+        // From here on an STX starts the answer.
+        router_.listRequested(now());
+        return;
+    }
     const bool written = link_->write(job.trame);
     wipe(job.trame);
     // A port that will not take the frame is lost, and reported so.
     if (!written) return job.resultDone(Result::PortLost);
-    router_.frameSent();
     verdictWaits_.push_back(std::move(job.resultDone));
 }
 
-void DeviceSession::take(const QByteArray& bytes) {
-    if (bytes.isEmpty() || lost_) return;
-    // Every byte is routed before anything is called back, so that the rest of what arrived
-    // cannot be taken for the answer to a request made from a callback.
-    std::vector<ExchangeRouter::Event> events = router_.route(bytes);
-    // The line is not quiet: a list's body, or its tail, goes on.
-    if (tailTimer_.isActive()) tailTimer_.start();
-    if (gapTimer_.isActive()) gapTimer_.start();
-    followList();
+void DeviceSession::deliver(std::vector<ExchangeRouter::Event> events) {
+    using Kind = ExchangeRouter::Event::Kind;
     for (ExchangeRouter::Event& event : events) {
         if (lost_) return;
-        if (event.kind == ExchangeRouter::Event::Kind::ListEnded) {
-            endList(std::move(event.names));
-        } else if (!verdictWaits_.empty()) {
-            ResultDone done = std::move(verdictWaits_.front());
-            verdictWaits_.pop_front();
-            done(event.verdict == Verdict::Accepted ? Result::Accepted : Result::Refused);
+        switch (event.kind) {
+            case Kind::ListEnded:
+                endList(std::move(event.names));
+                break;
+            case Kind::ListMissing:
+                endList(std::nullopt);
+                break;
+            case Kind::Verdict:
+                if (!verdictWaits_.empty()) {
+                    ResultDone done = std::move(verdictWaits_.front());
+                    verdictWaits_.pop_front();
+                    done(event.verdict == Verdict::Accepted ? Result::Accepted : Result::Refused);
+                }
+                break;
+            case Kind::KeptSending:
+                dropQueue(Result::KeptSending);
+                break;
         }
     }
 }
 
-void DeviceSession::followList() {
-    using List = ExchangeRouter::List;
-    const List list = router_.list();
-    if (list == List::InBody) {
-        stxTimer_.stop();  // the answer has begun
-        if (!gapTimer_.isActive()) gapTimer_.start();
-    } else {
-        gapTimer_.stop();
-    }
-    // Quiet or not, a tail ends at its deadline: a sensor that chatters does not keep it.
-    if (list == List::Tail || list == List::TailThenStx) {
-        if (!tailTimer_.isActive()) tailTimer_.start();
-        if (!tailDeadline_.isActive()) tailDeadline_.start();
-    } else {
-        tailTimer_.stop();
-        tailDeadline_.stop();
-    }
-    if (list == List::GivenUp) {
-        if (!lateTimer_.isActive()) lateTimer_.start();
-    } else {
-        lateTimer_.stop();
-    }
+void DeviceSession::endList(std::optional<std::vector<QByteArray>> names) {
+    if (ListDone done = std::exchange(listDone_, nullptr)) done(std::move(names));
 }
 
-void DeviceSession::endList(std::optional<std::vector<QByteArray>> names) {
-    stxTimer_.stop();
-    ListDone done = std::exchange(listDone_, nullptr);
-    if (!done) return;
-    done(std::move(names));
-    startNext();
+void DeviceSession::dropQueue(Result why) {
+    // In the order they were asked for; a callback may queue more, which waits its turn.
+    std::deque<Job> dropped = std::exchange(queue_, {});
+    for (Job& job : dropped) {
+        wipe(job.trame);
+        if (job.listDone)
+            job.listDone(std::nullopt);
+        else
+            job.resultDone(why);
+    }
 }
 
 void DeviceSession::portLost() {
     if (lost_) return;
     lost_ = true;
-    for (QTimer* t : timers()) t->stop();
+    deadline_.stop();
     router_.reset();
     // Closed off this thread: the system may wait there.
     closer_.close(std::move(link_));
     // Everything under way or waiting ends now, in the order it was asked for.
-    if (ListDone done = std::exchange(listDone_, nullptr)) done(std::nullopt);
+    endList(std::nullopt);
     for (ResultDone& done : std::exchange(verdictWaits_, {})) done(Result::PortLost);
-    for (Job& job : std::exchange(queue_, {})) {
-        wipe(job.trame);
-        if (job.listDone)
-            job.listDone(std::nullopt);
-        else
-            job.resultDone(Result::PortLost);
-    }
+    dropQueue(Result::PortLost);
     emit lost();
 }
 

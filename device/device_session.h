@@ -4,19 +4,21 @@
 //
 // The windows ask for exchanges here (the network list, a configuration frame and its
 // verdict) and get their results back; they never see the port's bytes. The session runs
-// the exchanges one at a time, in the order asked: a frame confirmed while a list is being
-// received goes out once the list has arrived. Every received byte is handed to the exchange
-// it belongs to (ExchangeRouter): a verdict awaited is seen even while a list arrives.
+// the exchanges one at a time, in the order asked: a request goes out only while no list is
+// on the line (ExchangeRouter), so a frame confirmed while a list is being received goes out
+// once the list has arrived. Every received byte is handed to the exchange it belongs to: a
+// verdict awaited is seen even while a new list is asked for.
 //
 // The session lives on the port's thread, the window's (or the command-line tool's main
 // thread), and nothing here blocks: bytes are taken as they arrive (readyRead), a request is
-// handed to the system at once, and the waits are timers. Whatever the sensor sent before a
-// request is taken before the request is written, so it is never mistaken for the answer.
+// handed to the system at once, and the waits are one timer. Whatever the sensor sent before a
+// request is taken before the request is written, so it is never mistaken for the answer; and
+// every result a batch of bytes decided is handed out before the next request goes.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,46 +34,28 @@ namespace tavelin {
 class DeviceSession : public QObject {
     Q_OBJECT
 public:
-    // The sensor scans its radio for a few seconds before it answers a list request.
-    static constexpr int kStxWaitMs = 10000;
-    // After a list was cut short by silence, the rest of it may still come, up to its ETX; once
-    // the line has been quiet this long, or at the latest after kListTailMaxMs (what the rest
-    // of a list of the largest size kept takes on the line), it is no longer expected.
-    static constexpr int kListTailQuietMs = 1000;
-    static constexpr int kListTailMaxMs = 6000;
-    // After the wait for STX was given up, an STX that comes within this time starts the late
-    // list, whose bytes are dropped.
-    static constexpr int kLateListMs = 10000;
-
-    struct Timing {
-        // How long a list request waits for STX before it is given up.
-        int stxWaitMs = kStxWaitMs;
-        // After STX, this much silence ends the list: what arrived is the list.
-        int listGapMs = kReadTimeoutMs;
-        int listTailQuietMs = kListTailQuietMs;
-        int listTailMaxMs = kListTailMaxMs;
-        int lateListMs = kLateListMs;
-    };
+    // How long the waits on the line last (tests shorten them).
+    using Timing = ExchangeRouter::Timing;
 
     enum class Result {
-        Accepted,  // the sensor answered 06
-        Refused,   // the sensor answered 15
-        NotSent,   // the frame was not sent: far longer than any real one (kMaxFrameBytes)
-        PortLost,  // the port went away before the sensor answered, or would not take the
-                   // frame whole
+        Accepted,     // the sensor answered 06
+        Refused,      // the sensor answered 15
+        NotSent,      // the frame was not sent: far longer than any real one (kMaxFrameBytes)
+        KeptSending,  // the frame was not sent: the sensor kept sending a list that never
+                      // ended, and a verdict could not have been told from its bytes
+        PortLost,     // the port went away before the sensor answered, or would not take the
+                      // frame whole
     };
 
     // The names in the sensor's order, or nothing when no list came (no STX in time, the
-    // request could not be sent, or the port went away).
+    // request could not be sent, the sensor kept the line busy, or the port went away).
     using ListDone = std::function<void(std::optional<std::vector<QByteArray>>)>;
     using ResultDone = std::function<void(Result)>;
 
     // `link` lives on this thread; `closer` closes it when the session ends, and must outlive
     // the session.
-    DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& closer, Timing timing,
+    DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& closer, Timing timing = {},
                   QObject* parent = nullptr);
-    DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& closer, QObject* parent = nullptr)
-        : DeviceSession(std::move(link), closer, Timing{}, parent) {}
     // Forgets what is still queued (the frames wiped) without calling back, and hands the port
     // to the closer.
     ~DeviceSession() override;
@@ -107,33 +91,28 @@ private:
         ResultDone resultDone;
     };
 
-    void startNext();
-    void writeListRequest(Job job);
-    void writeFrame(Job job);
-    void take(const QByteArray& bytes);
-    // Starts or stops the list's timers as the router's state now asks.
-    void followList();
-    std::array<QTimer*, 5> timers() {
-        return {&stxTimer_, &gapTimer_, &tailTimer_, &tailDeadline_, &lateTimer_};
-    }
+    // Takes what arrived, hands out what it and the clock decided, and sends what is queued
+    // while the line is clear. The one place where bytes are routed and requests written.
+    void pump();
+    void deliver(std::vector<ExchangeRouter::Event> events);
+    void send(Job job);
     void endList(std::optional<std::vector<QByteArray>> names);
+    // Ends every queued request without sending it.
+    void dropQueue(Result why);
     void portLost();
+    ExchangeRouter::Ms now() const { return clock_.elapsed(); }
 
     std::unique_ptr<SerialLink> link_;
     PortCloser& closer_;
     QString location_;
-    Timing timing_;
     ExchangeRouter router_;
+    QElapsedTimer clock_;
+    QTimer deadline_;  // the router's next deadline
     std::deque<Job> queue_;
     ListDone listDone_;  // the list under way
     // Frames sent, oldest first: each verdict answers the oldest.
     std::deque<ResultDone> verdictWaits_;
-    QTimer stxTimer_;
-    QTimer gapTimer_;
-    QTimer tailTimer_;     // quiet after a list cut short
-    QTimer tailDeadline_;  // the most a list's rest is waited for
-    QTimer lateTimer_;     // after the wait for STX was given up
-    bool starting_ = false;
+    bool pumping_ = false;
     bool lost_ = false;
 };
 

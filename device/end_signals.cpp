@@ -23,15 +23,25 @@ namespace {
 // The console's handler is a plain function, run on a thread of the system's: what it needs
 // is kept here, set once before the handler is installed.
 std::atomic<int> endExitCode{0};
+// Set by program_ended(); made once, before the handler is installed.
+HANDLE endedEvent = nullptr;
+// Windows ends the process 5 s after a console is closed, a logoff or a shutdown began.
+constexpr DWORD kCloseWaitLimitMs = 4500;
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [] { QCoreApplication::exit(endExitCode.load()); },
                 Qt::QueuedConnection);
+            // Ctrl-C and Ctrl-Break leave the process running; for the others Windows ends it
+            // as soon as this returns, and the ports must be closed by then.
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && endedEvent)
+                WaitForSingleObject(endedEvent, kCloseWaitLimitMs);
             return TRUE;
         default:
             return FALSE;
@@ -41,7 +51,12 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void quit_on_end_signals(QCoreApplication&, int exitCode) {
     endExitCode = exitCode;
+    if (!endedEvent) endedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void program_ended() {
+    if (endedEvent) SetEvent(endedEvent);
 }
 
 #else
@@ -78,6 +93,8 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode) {
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
+
+void program_ended() {}
 
 #endif
 

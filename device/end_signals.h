@@ -14,4 +14,9 @@ namespace tavelin {
 // `app` is made and before any thread is started.
 void quit_on_end_signals(QCoreApplication& app, int exitCode);
 
+// The program has closed its ports and is about to end. On Windows a console that is being
+// closed ends the process as soon as its handler returns: the handler waits for this first,
+// within the few seconds Windows gives it.
+void program_ended();
+
 }  // namespace tavelin

@@ -1,93 +1,134 @@
 #include "device/exchange_router.h"
 
+#include <algorithm>
+
 namespace tavelin {
 
-namespace {
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-}  // namespace
+ExchangeRouter::ExchangeRouter() : ExchangeRouter(Timing{}) {}
 
-void ExchangeRouter::listRequested() {
+void ExchangeRouter::listRequested(Ms now) {
     body_.clear();
-    list_ =
-        list_ == List::Tail || list_ == List::TailThenStx ? List::TailThenStx : List::AwaitingStx;
+    line_ = Line::AwaitingStx;
+    stxDeadline_ = now + timing_.stxWaitMs;
 }
-
-std::optional<std::vector<QByteArray>> ExchangeRouter::listSilent() {
-    if (list_ != List::InBody) return std::nullopt;
-    return endList(List::Tail);
-}
-
-void ExchangeRouter::tailOver() {
-    if (list_ == List::Tail) list_ = List::None;
-    if (list_ == List::TailThenStx) list_ = List::AwaitingStx;
-}
-
-void ExchangeRouter::lateListOver() {
-    if (list_ == List::GivenUp) list_ = List::None;
-}
-
-void ExchangeRouter::listAbandoned() {
-    if (list_ == List::AwaitingStx) list_ = List::GivenUp;
-    if (list_ == List::TailThenStx) list_ = List::Tail;
-}
-
-void ExchangeRouter::frameSent() { ++verdictsAwaited_; }
 
 void ExchangeRouter::reset() {
-    list_ = List::None;
+    line_ = Line::Clear;
     body_.clear();
-    verdictsAwaited_ = 0;
 }
 
-std::vector<QByteArray> ExchangeRouter::endList(List next) {
-    list_ = next;
+std::vector<QByteArray> ExchangeRouter::endList() {
     std::vector<QByteArray> names = split_network_list(body_);
     body_.clear();
     return names;
 }
 
-std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes) {
+void ExchangeRouter::startDropping(Ms now) {
+    line_ = Line::Dropping;
+    lastByte_ = now;
+    droppingSince_ = now;
+}
+
+std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, Ms now,
+                                                         int verdictsAwaited) {
     std::vector<Event> events;
     for (const char byte : bytes) {
-        switch (list_) {
-            case List::InBody:
+        switch (line_) {
+            case Line::InList:
+                lastByte_ = now;
                 body_.append(byte);
-                if (byte == kEtx)
-                    events.push_back({Event::Kind::ListEnded, endList(List::None)});
-                else if (body_.size() >= kMaxListBody)
-                    events.push_back({Event::Kind::ListEnded, endList(List::Tail)});
+                if (byte == kEtx) {
+                    events.push_back({Event::Kind::ListEnded, endList()});
+                    line_ = Line::Clear;
+                } else if (body_.size() >= kMaxListBody) {
+                    // The rest of an endless list is dropped, up to its ETX.
+                    events.push_back({Event::Kind::ListEnded, endList()});
+                    startDropping(now);
+                }
                 continue;
-            case List::Tail:
-                if (byte == kEtx) list_ = List::None;
+            case Line::Dropping:
+                lastByte_ = now;
+                if (byte == kEtx) line_ = Line::Clear;
                 continue;
-            case List::TailThenStx:
-                if (byte == kEtx) list_ = List::AwaitingStx;
-                if (byte == kStx) list_ = List::InBody;  // the new list, its old one unfinished
-                continue;
-            case List::AwaitingStx:
+            case Line::AwaitingStx:
                 if (byte == kStx) {
-                    list_ = List::InBody;
+                    line_ = Line::InList;
+                    lastByte_ = now;
                     continue;
                 }
                 break;
-            case List::GivenUp:
-                // The list asked for earlier, arriving too late to be shown.
+            case Line::Clear:
+                // A list nobody asked for (its request given up long ago, say): none of its
+                // bytes is a verdict.
                 if (byte == kStx) {
-                    list_ = List::Tail;
+                    startDropping(now);
                     continue;
                 }
-                break;
-            case List::None:
                 break;
         }
         const Verdict verdict = verdict_of(byte);
-        if (verdict != Verdict::None && verdictsAwaited_ > 0) {
-            --verdictsAwaited_;
+        if (verdict != Verdict::None && verdictsAwaited > 0) {
+            --verdictsAwaited;
             events.push_back({Event::Kind::Verdict, {}, verdict});
         }
     }
     return events;
+}
+
+std::vector<ExchangeRouter::Event> ExchangeRouter::expire(Ms now) {
+    std::vector<Event> events;
+    // A list ended by silence may have been quiet long enough for its rest too.
+    for (Line before = line_;; before = line_) {
+        expireOnce(now, events);
+        if (line_ == before) return events;
+    }
+}
+
+void ExchangeRouter::expireOnce(Ms now, std::vector<Event>& events) {
+    switch (line_) {
+        case Line::Clear:
+            break;
+        case Line::AwaitingStx:
+            if (now >= stxDeadline_) {
+                line_ = Line::Clear;
+                events.push_back({Event::Kind::ListMissing, {}});
+            }
+            break;
+        case Line::InList:
+            // Silence after STX ends the list: what arrived is the list, and the rest of it may
+            // still come.
+            if (now >= lastByte_ + timing_.listGapMs) {
+                events.push_back({Event::Kind::ListEnded, endList()});
+                line_ = Line::Dropping;
+                droppingSince_ = now;
+            }
+            break;
+        case Line::Dropping:
+            if (now >= lastByte_ + timing_.listTailQuietMs) {
+                line_ = Line::Clear;
+            } else if (now >= droppingSince_ + timing_.listTailMaxMs) {
+                // Still sending: whatever waits for the line has waited long enough. The bytes
+                // go on being dropped, and the next requests get a wait of their own.
+                droppingSince_ = now;
+                events.push_back({Event::Kind::KeptSending, {}});
+            }
+            break;
+    }
+}
+
+std::optional<ExchangeRouter::Ms> ExchangeRouter::nextDeadline() const {
+    switch (line_) {
+        case Line::Clear:
+            return std::nullopt;
+        case Line::AwaitingStx:
+            return stxDeadline_;
+        case Line::InList:
+            return lastByte_ + timing_.listGapMs;
+        case Line::Dropping:
+            return std::min(lastByte_ + timing_.listTailQuietMs,
+                            droppingSince_ + timing_.listTailMaxMs);
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavelin

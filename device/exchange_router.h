@@ -1,17 +1,24 @@
 #pragma once
 
-// Which exchange each byte the sensor sends belongs to. The port has one reader, the device
-// session, and it hands every received byte here; this decides, by what the host has asked
-// for, whether the byte is part of a network list, the verdict on a configuration frame, or
-// nothing at all. Pure: no port and no timers (the session tells it when time has run out).
+// Which exchange each byte the sensor sends belongs to, and when the line is free for the next
+// request. The port has one reader, the device session, and it hands every received byte here
+// with the time it was taken; this decides, by what the host has asked for, whether the byte is
+// part of a network list, the verdict on a configuration frame, or nothing at all, and says when
+// the waits on the line run out. Pure: no port and no timers. The session reads the clock, asks
+// nextDeadline() when to call expire(), and sends a request only while the line is Clear.
 //
-//   - A list's body, from STX to ETX, is the list's: a 06 or 15 inside it is a name's byte.
-//     So is the rest of a list that was cut short (by silence or by the cap), up to its ETX,
-//     and a whole list that starts after its request was given up: such late list bytes are
-//     dropped, never taken for a verdict.
-//   - Outside a list's body, while a frame awaits its verdict, the first 06 or 15 is that
-//     verdict, whatever else is under way (a Scan pressed during the wait, say).
-//   - Every other byte is dropped: bytes before STX, noise, a stray 06 when no frame waits.
+//   - A list, from STX to ETX, is the list's: no byte of it is ever a verdict. That holds for
+//     the list asked for, for the rest of a list cut short (by silence or by the cap) and for a
+//     list nobody asked for (one that starts after its request was given up, say): such bytes
+//     are dropped up to their ETX, or until the line has been quiet for a while.
+//   - Outside a list, the first 06 or 15 is the verdict on the oldest frame that awaits one;
+//     with no frame awaiting one, it is noise.
+//   - Every other byte is dropped: bytes before STX, noise.
+//
+// A request waits until no list is on the line: sent while the rest of a list may still come,
+// a frame's verdict could not be told from that list's bytes. A sensor that never stops sending
+// a list keeps the line for ever; the requests waiting behind it are told so (KeptSending) once
+// they have waited tailMaxMs, and are not sent.
 //
 // Memory is bounded by the list cap alone: nothing else is kept.
 
@@ -29,53 +36,73 @@ public:
     // The most of a list's body that is kept; the rest of an endless list is dropped.
     static constexpr qsizetype kMaxListBody = 64 * 1024;
 
-    enum class List {
-        None,         // no list asked for
-        AwaitingStx,  // asked for; bytes before STX carry no meaning
-        InBody,       // STX seen; kept up to ETX or the cap
-        Tail,         // the list was cut short (silence, the cap): its rest is dropped up to ETX
-        TailThenStx,  // the same, and a new list is asked for: its STX may end the tail too
-        GivenUp,      // the wait for STX was given up: an STX that still comes starts a Tail
+    // Milliseconds of a monotonic clock, as the session reads it.
+    using Ms = qint64;
+
+    struct Timing {
+        // The sensor scans its radio for a few seconds before it answers a list request; the
+        // request is given up after this long without STX.
+        int stxWaitMs = 10000;
+        // After STX, this much silence ends the list: what arrived is the list.
+        int listGapMs = kReadTimeoutMs;
+        // The rest of a list cut short, or a list nobody asked for, is over once the line has
+        // been quiet this long...
+        int listTailQuietMs = 1000;
+        // ... and requests wait behind it at most this long (what the rest of a list of the
+        // largest size kept takes on the line) before they are given up.
+        int listTailMaxMs = 6000;
+    };
+
+    enum class Line {
+        Clear,        // no list on the line: a request may go out
+        AwaitingStx,  // a list asked for; bytes before STX carry no meaning
+        InList,       // STX seen: the list is kept up to ETX, the cap or a silence
+        Dropping,     // a list's rest, or a list nobody asked for: dropped up to ETX or quiet
     };
 
     struct Event {
-        enum class Kind { ListEnded, Verdict } kind;
-        std::vector<QByteArray> names;    // ListEnded: the names, in the sensor's order
-        Verdict verdict = Verdict::None;  // Verdict: Accepted or Refused
+        enum class Kind {
+            ListEnded,    // the list asked for: `names`, in the sensor's order
+            ListMissing,  // the list asked for did not start in time
+            Verdict,      // `verdict` (Accepted or Refused) on the oldest frame awaiting one
+            KeptSending,  // requests waiting for the line have waited too long
+        } kind;
+        std::vector<QByteArray> names;
+        Verdict verdict = Verdict::None;
     };
 
-    // A list request went out: the next STX starts its answer. The rest of a list cut short
-    // is still dropped first, up to its ETX.
-    void listRequested();
-    // The line has gone quiet after STX: the list is what arrived, and what may still come of
-    // it is its tail. Nothing when no list body was under way.
-    std::optional<std::vector<QByteArray>> listSilent();
-    // Long enough after a list was cut short: no more of it is expected.
-    void tailOver();
-    // Long enough after the wait for STX was given up: its list is no longer expected.
-    void lateListOver();
-    // The wait for STX was given up: the list exchange ends without a list.
-    void listAbandoned();
+    ExchangeRouter();
+    explicit ExchangeRouter(Timing timing) : timing_(timing) {}
 
-    // A configuration frame has gone out: one more verdict is awaited.
-    void frameSent();
+    // A list request went out at `now` (only ever while the line is Clear).
+    void listRequested(Ms now);
+
+    // Routes bytes taken at `now`, in the order received, while `verdictsAwaited` frames await
+    // their verdict; what they decided, in order.
+    std::vector<Event> route(QByteArrayView bytes, Ms now, int verdictsAwaited);
+
+    // The waits that have run out by `now`; what that decided.
+    std::vector<Event> expire(Ms now);
+    // When the next wait runs out, if one runs.
+    std::optional<Ms> nextDeadline() const;
 
     // The port is gone: nothing is awaited any more.
     void reset();
 
-    // Routes bytes in the order received; what they decided, in order.
-    std::vector<Event> route(QByteArrayView bytes);
-
-    List list() const { return list_; }
-    int verdictsAwaited() const { return verdictsAwaited_; }
+    Line line() const { return line_; }
     qsizetype keptBytes() const { return body_.size(); }
 
 private:
-    std::vector<QByteArray> endList(List next);
+    std::vector<QByteArray> endList();
+    void startDropping(Ms now);
+    void expireOnce(Ms now, std::vector<Event>& events);
 
-    List list_ = List::None;
+    Timing timing_;
+    Line line_ = Line::Clear;
     QByteArray body_;
-    int verdictsAwaited_ = 0;
+    Ms stxDeadline_ = 0;    // AwaitingStx
+    Ms lastByte_ = 0;       // InList, Dropping: when the line was last heard
+    Ms droppingSince_ = 0;  // Dropping: since when requests may have waited behind it
 };
 
 }  // namespace tavelin

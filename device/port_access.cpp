@@ -6,6 +6,8 @@
 #ifdef Q_OS_WIN
 #include <QSerialPortInfo>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +15,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 #endif
 
@@ -28,6 +34,8 @@ OpenFailure explain_open_failure(const QString&, QSerialPort::SerialPortError er
     if (error == QSerialPort::PermissionError) failure.cause = OpenFailure::Cause::InUse;
     return failure;
 }
+
+void remove_own_lock_files() {}
 
 bool port_is_gone(QSerialPort& port, const QString& location) {
     Q_UNUSED(port);
@@ -51,13 +59,16 @@ QString group_name(gid_t gid) {
     return QString::fromLocal8Bit(found->gr_name);
 }
 
+// Where Qt's serial port looks for lock files, in its order.
+constexpr const char* kLockFolders[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
+                                        "/var/spool/uucp",   "/tmp",       "/var/tmp",
+                                        "/var/lock/lockdev", "/run/lock"};
+
 // The lock file Qt's serial port takes for `location` (UUCP style, "LCK..<name>"), looked for
 // where Qt looks: the first of these folders that can be read and either holds the file or can
 // be written.
 QString lock_file_of(const QString& location) {
-    static const char* const folders[] = {"/var/lock",         "/etc/locks", "/var/spool/locks",
-                                          "/var/spool/uucp",   "/tmp",       "/var/tmp",
-                                          "/var/lock/lockdev", "/run/lock"};
+    const auto& folders = kLockFolders;
     QString name = location.startsWith(QLatin1String("/dev/")) ? location.mid(5) : location;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     for (const char* folder : folders) {
@@ -106,6 +117,30 @@ OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPor
     if (stat(path.constData(), &st) == 0 && (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP))
         failure.group = group_name(st.st_gid);
     return failure;
+}
+
+void remove_own_lock_files() {
+    // Plain system calls only: this may run from an exit handler, Qt half torn down. A lock
+    // file's first line is the process id of its owner.
+    char own[24];
+    std::snprintf(own, sizeof own, "%ld", long(getpid()));
+    for (const char* folder : kLockFolders) {
+        DIR* dir = opendir(folder);
+        if (!dir) continue;
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strncmp(entry->d_name, "LCK..", 5) != 0) continue;
+            const std::string path = std::string(folder) + '/' + entry->d_name;
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) continue;
+            char head[24] = {};
+            const ssize_t n = read(fd, head, sizeof head - 1);
+            close(fd);
+            if (n <= 0) continue;
+            head[std::strcspn(head, "\n")] = 0;
+            if (std::strcmp(head, own) == 0) unlink(path.c_str());
+        }
+        closedir(dir);
+    }
 }
 
 bool port_is_gone(QSerialPort& port, const QString& location) {

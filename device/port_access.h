@@ -35,4 +35,9 @@ OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPor
 // there is not a loss.
 bool port_is_gone(QSerialPort& port, const QString& location);
 
+// Removes the lock files that name this process (POSIX: "LCK..<port>", made by Qt's serial port
+// when it opens a port and removed when it closes it), without touching ports or threads: for
+// the ends of the process that close no port. Nothing on Windows, where ports have none.
+void remove_own_lock_files();
+
 }  // namespace tavelin

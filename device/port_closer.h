@@ -15,6 +15,9 @@
 
 namespace tavelin {
 
+// How long the end of a program waits for its ports to be closed.
+inline constexpr int kCloseWaitMs = 3000;
+
 class PortCloser : public QObject {
     Q_OBJECT
 public:

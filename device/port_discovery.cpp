@@ -83,39 +83,51 @@ PortOutcome hung(const QString& location) {
 }
 }  // namespace
 
-// What a probe shares with the scanner. Once `abandoned` is set, under the mutex, the probe
-// touches nothing but this, and closes what it opened itself.
-struct PortScanner::ProbeState {
-    std::mutex mutex;
-    QString port;
-    QDeadlineTimer limitEnds;
-    bool done = false;  // the result is in `result`, its port on the scanner's thread
-    bool abandoned = false;
-    ProbeResult result;
-};
+ProbeHandOver::ProbeHandOver(QString port, QThread* home, int limitMs)
+    : port_(std::move(port)), home_(home), limitEnds_(limitMs, Qt::PreciseTimer) {}
+
+bool ProbeHandOver::handOver(ProbeResult& result) {
+    std::lock_guard lock(mutex_);
+    returned_ = true;
+    if (abandoned_) return false;
+    // The port moves to the scanner's thread before this one lets go of it.
+    if (result.link) result.link->moveToThread(home_);
+    result_ = std::move(result);
+    return true;
+}
+
+std::optional<ProbeResult> ProbeHandOver::claim() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    return std::exchange(result_, std::nullopt);
+}
+
+bool ProbeHandOver::returned() {
+    std::lock_guard lock(mutex_);
+    return returned_;
+}
 
 // A thread that runs probes, one at a time, from its event loop.
 struct PortScanner::Worker {
     std::unique_ptr<QThread> thread = std::make_unique<QThread>();
-    QObject* context = nullptr;         // lives on `thread`, which deletes it as it finishes
-    std::shared_ptr<ProbeState> probe;  // the probe it was left to, once abandoned
+    QObject* context = nullptr;            // lives on `thread`, which deletes it as it ends
+    std::shared_ptr<ProbeHandOver> probe;  // the last probe given to it
+    bool open = true;                      // takes the next probe
 
-    // Ends the thread and waits for it, when it is not stuck in a probe.
-    ~Worker() {
-        if (!thread) return;
-        thread->quit();
-        thread->wait();
+    Worker() {
+        context = new QObject;
+        context->moveToThread(thread.get());
+        QObject::connect(thread.get(), &QThread::finished, context, &QObject::deleteLater);
+        thread->start();
     }
-};
+    // Only ever destroyed once its thread has finished: nothing to wait for.
+    ~Worker() {
+        if (thread) thread->wait();
+    }
 
-std::unique_ptr<PortScanner::Worker> PortScanner::makeWorker() {
-    auto worker = std::make_unique<Worker>();
-    worker->context = new QObject;
-    worker->context->moveToThread(worker->thread.get());
-    connect(worker->thread.get(), &QThread::finished, worker->context, &QObject::deleteLater);
-    worker->thread->start();
-    return worker;
-}
+    // The probe it was given has overrun its limit, and may still be running.
+    bool hung() { return probe && !probe->returned(); }
+};
 
 PortScanner::PortScanner(PortSearch search, Probe probe, QObject* parent)
     : QObject(parent), search_(std::move(search)), probe_(std::move(probe)) {
@@ -125,7 +137,7 @@ PortScanner::PortScanner(PortSearch search, Probe probe, QObject* parent)
     limit_.setSingleShot(true);
     limit_.setTimerType(Qt::PreciseTimer);
     limit_.setInterval(kProbeLimitMs);
-    connect(&limit_, &QTimer::timeout, this, &PortScanner::limitReached);
+    connect(&limit_, &QTimer::timeout, this, &PortScanner::probeLimitReached);
 }
 
 PortScanner::~PortScanner() { stop(); }
@@ -145,33 +157,41 @@ void PortScanner::startPass(PassDone done, bool every) {
     probeNext();
 }
 
-void PortScanner::reapAbandoned() {
-    std::erase_if(abandoned_,
+void PortScanner::reap() {
+    std::erase_if(workers_,
                   [](const std::unique_ptr<Worker>& w) { return w->thread->isFinished(); });
 }
 
+int PortScanner::workerThreads() {
+    reap();
+    return int(workers_.size());
+}
+
 int PortScanner::abandonedProbesRunning() {
-    reapAbandoned();
-    return int(abandoned_.size());
+    reap();
+    return int(std::count_if(workers_.begin(), workers_.end(),
+                             [this](const auto& w) { return w->probe != current_ && w->hung(); }));
 }
 
 int PortScanner::probesRunning() {
-    int running = abandonedProbesRunning();
-    if (current_) {
-        std::lock_guard lock(current_->mutex);
-        if (!current_->done) ++running;
-    }
-    return running;
+    reap();
+    return int(
+        std::count_if(workers_.begin(), workers_.end(), [](const auto& w) { return w->hung(); }));
+}
+
+PortScanner::Worker& PortScanner::openWorker() {
+    if (workers_.empty() || !workers_.back()->open) workers_.push_back(std::make_unique<Worker>());
+    return *workers_.back();
 }
 
 void PortScanner::probeNext() {
-    reapAbandoned();
+    reap();
     while (next_ < candidates_.size()) {
         const QString port = candidates_[next_++];
         const QString location = port_location(search_, port);
         // A port whose last probe still hangs is not opened again: it would only hang too.
-        if (std::any_of(abandoned_.begin(), abandoned_.end(),
-                        [&](const std::unique_ptr<Worker>& w) { return w->probe->port == port; })) {
+        if (std::any_of(workers_.begin(), workers_.end(),
+                        [&](const auto& w) { return w->hung() && w->probe->port() == port; })) {
             pass_.ports.push_back(hung(location));
             continue;
         }
@@ -188,60 +208,55 @@ void PortScanner::probeNext() {
                 continue;
             }
         }
-        auto state = std::make_shared<ProbeState>();
-        state->port = port;
-        state->limitEnds = QDeadlineTimer(kProbeLimitMs, Qt::PreciseTimer);
-        if (!worker_) worker_ = makeWorker();
+        auto handOver = std::make_shared<ProbeHandOver>(port, thread(), kProbeLimitMs);
+        Worker& worker = openWorker();
+        worker.probe = handOver;
         QMetaObject::invokeMethod(
-            worker_->context,
-            [state, probe = probe_, home = thread(), receiver = this] {
-                ProbeResult result = probe(state->port);
-                std::lock_guard lock(state->mutex);
-                // An abandoned probe's port closes here, on its own thread, as `result` goes.
-                if (state->abandoned) return;
-                // Found in time: the port moves to the scanner's thread before this one lets
-                // go of it, and is reported there.
-                if (result.link) result.link->moveToThread(home);
-                state->result = std::move(result);
-                state->done = true;
+            worker.context,
+            [handOver, probe = probe_, receiver = this] {
+                ProbeResult result = probe(handOver->port());
+                // Abandoned: what it found closes here, on its own thread, as `result` goes.
+                if (!handOver->handOver(result)) return;
                 QMetaObject::invokeMethod(
-                    receiver, [receiver, state] { receiver->probeEnded(state); },
+                    receiver, [receiver, handOver] { receiver->probeReported(handOver); },
                     Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
-        current_ = std::move(state);
+        current_ = std::move(handOver);
         limit_.start();
         return;
     }
     endPass();
 }
 
-void PortScanner::limitReached() {
+void PortScanner::probeReported(const std::shared_ptr<ProbeHandOver>& probe) {
+    // A report of a probe dealt with already (claimed when its limit was reached).
+    if (probe != current_) return;
+    const std::shared_ptr<ProbeHandOver> ended = std::exchange(current_, nullptr);
+    limit_.stop();
+    std::optional<ProbeResult> result = ended->claim();
+    probeEnded(ended->port(), result ? std::move(*result) : ProbeResult{});
+}
+
+void PortScanner::probeLimitReached() {
     if (!current_) return;
-    bool done = false;
-    {
-        std::lock_guard lock(current_->mutex);
-        done = current_->done;
+    const std::shared_ptr<ProbeHandOver> ended = std::exchange(current_, nullptr);
+    limit_.stop();
+    // It ended in time, and its report is on its way: taken now.
+    if (std::optional<ProbeResult> result = ended->claim())
+        return probeEnded(ended->port(), std::move(*result));
+    // Abandoned: its worker ends once the probe returns, if ever; the next probe gets a new one.
+    for (const std::unique_ptr<Worker>& w : workers_) {
+        if (w->probe != ended) continue;
+        w->open = false;
+        w->thread->quit();
     }
-    // It ended in time; its report is on its way: taken now.
-    if (done) return probeEnded(current_);
-    const QString location = port_location(search_, current_->port);
-    abandonCurrent();
-    pass_.ports.push_back(hung(location));
+    pass_.ports.push_back(hung(port_location(search_, ended->port())));
     probeNext();
 }
 
-void PortScanner::probeEnded(const std::shared_ptr<ProbeState>& state) {
-    // A report of a probe dealt with already (taken when its limit was reached).
-    if (state != current_) return;
-    limit_.stop();
-    current_.reset();
-    ProbeResult result;
-    {
-        std::lock_guard lock(state->mutex);
-        result = std::move(state->result);
-    }
-    PortOutcome outcome{port_location(search_, state->port), PortOutcome::State::Silent, {}, {}};
+void PortScanner::probeEnded(const QString& port, ProbeResult result) {
+    PortOutcome outcome{port_location(search_, port), PortOutcome::State::Silent, {}, {}};
     if (result.link) {
         outcome.state = PortOutcome::State::Sensor;
     } else if (result.openFailure) {
@@ -272,30 +287,12 @@ void PortScanner::probeEnded(const std::shared_ptr<ProbeState>& state) {
     probeNext();
 }
 
-void PortScanner::abandonCurrent() {
-    if (!current_) return;
-    limit_.stop();
-    {
-        std::lock_guard lock(current_->mutex);
-        current_->abandoned = true;
-        // Found, but too late to be used: closed here, on the thread it was handed to.
-        current_->result.link.reset();
-    }
-    if (worker_) {
-        // The worker ends once its probe returns, if ever; the next probe gets a new one.
-        worker_->probe = current_;
-        worker_->thread->quit();
-        abandoned_.push_back(std::move(worker_));
-    }
-    current_.reset();
-}
-
 void PortScanner::endPass() {
-    // Between passes no thread waits for probes: the worker ends, and the next pass starts
-    // one (it would keep its memory for the whole wait otherwise).
-    if (worker_) {
-        worker_->thread->quit();
-        retiring_.push_back(std::move(worker_));
+    // Between passes no thread waits for probes: the worker ends, and is freed once it has; the
+    // next pass starts one (it would keep its memory for the whole wait otherwise).
+    if (!workers_.empty() && workers_.back()->open) {
+        workers_.back()->open = false;
+        workers_.back()->thread->quit();
     }
     const PassDone done = std::exchange(done_, nullptr);
     Pass pass = std::exchange(pass_, {});
@@ -304,27 +301,44 @@ void PortScanner::endPass() {
 
 int PortScanner::stop() {
     done_ = nullptr;
-    abandonCurrent();
+    limit_.stop();
+    if (current_) {
+        // Whatever it found is closed: here if it was handed over, else by its own thread.
+        if (std::optional<ProbeResult> result = std::exchange(current_, nullptr)->claim())
+            closer_.close(std::move(result->link));
+    }
+    closer_.close(std::move(pass_.link));
+    for (std::unique_ptr<SerialLink>& link : pass_.others) closer_.close(std::move(link));
     pass_ = {};
-    worker_.reset();
-    retiring_.clear();  // idle: each ends at once
+    for (const std::unique_ptr<Worker>& w : workers_) {
+        w->open = false;
+        w->thread->quit();
+    }
     int stuck = 0;
-    for (std::unique_ptr<Worker>& w : std::exchange(abandoned_, {})) {
-        // A probe still within its limit may yet end: it is given the rest of it.
-        w->thread->wait(w->probe->limitEnds);
-        if (w->thread->isFinished()) continue;  // ends and goes with `w`
+    for (std::unique_ptr<Worker>& w : workers_) {
+        // A probe still within its limit may yet end, and one that has returned ends its
+        // thread at once: both are waited for, the first for the rest of its limit.
+        if (!w->hung() || !w->probe->limitEnds().hasExpired())
+            w->thread->wait(w->hung() ? w->probe->limitEnds() : QDeadlineTimer(kProbeLimitMs));
+        if (w->thread->isFinished()) continue;
+        if (!w->hung()) {
+            // Returned, but its thread is slow to end: waited for once more, as long again.
+            if (w->thread->wait(kProbeLimitMs)) continue;
+        }
         // Stuck past its limit (in the system's open(), say): it cannot be stopped, and its
-        // thread object must outlive it. It deletes itself if the probe ever returns while
-        // the event loop still runs; else it goes with the process.
+        // thread object must outlive it. It deletes itself if the probe ever returns while the
+        // event loop still runs; else it goes with the process.
         ++stuck;
         QThread* thread = w->thread.release();
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         if (thread->isFinished()) {
             thread->wait();
             delete thread;
+            --stuck;
         }
     }
-    return stuck;
+    workers_.clear();
+    return stuck + closer_.finish(kCloseWaitMs);
 }
 
 }  // namespace tavelin

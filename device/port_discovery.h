@@ -4,16 +4,20 @@
 // and sent the presence probe, one after the other, each under a hard time limit; the first
 // that answers becomes the device port.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "device/port_access.h"
+#include "device/port_closer.h"
 #include "device/serial_link.h"
 
 namespace tavelin {
@@ -77,6 +81,38 @@ struct PortOutcome {
     QString sameAs;       // Sensor: the port it was found at under another name, if so
 };
 
+// How a probe running on a worker thread and the scanner that waits for it settle its result:
+// either the probe hands it over in time (its port moved to the scanner's thread), or the
+// scanner gives up on it and the probe closes whatever it found on its own thread. Exactly one
+// of the two, decided under one lock.
+class ProbeHandOver {
+public:
+    ProbeHandOver(QString port, QThread* home, int limitMs);
+
+    const QString& port() const { return port_; }
+    // When the probe's time limit runs out.
+    const QDeadlineTimer& limitEnds() const { return limitEnds_; }
+
+    // Worker side, once the probe has returned: hands `result` over, its port moved to the
+    // scanner's thread, and true; or false when the probe has been abandoned, and `result`
+    // stays with the caller, whose thread closes it.
+    bool handOver(ProbeResult& result);
+    // Scanner side: the result, if the probe handed it over; otherwise the probe is abandoned
+    // from now on. Only the first call can return a result.
+    std::optional<ProbeResult> claim();
+    // Whether the probe has returned (what it found handed over, or closed by its own thread).
+    bool returned();
+
+private:
+    std::mutex mutex_;
+    QString port_;
+    QThread* home_;
+    QDeadlineTimer limitEnds_;
+    bool returned_ = false;
+    bool abandoned_ = false;
+    std::optional<ProbeResult> result_;
+};
+
 // Runs detection passes without blocking the thread that asks for them. Probes run one after
 // the other on a worker thread, each under kProbeLimitMs; a worker whose probe overruns is left
 // to it (abandoned: whatever it opens is closed there, and never becomes a device port) and a
@@ -87,9 +123,12 @@ class PortScanner : public QObject {
 public:
     using Probe = std::function<ProbeResult(const QString& port)>;
     static constexpr int kProbeLimitMs = 500;
+    // The pause between a pass that found no sensor and the next.
+    static constexpr int kPassDelayMs = 500;
 
     struct Pass {
-        // The device port, on the scanner's thread; null when no candidate answered.
+        // The device port, on the scanner's thread; null when no candidate answered. A port
+        // handed out here is the receiver's to close (PortCloser).
         std::unique_ptr<SerialLink> link;
         // scan_every_port: the other sensors found, in candidate order.
         std::vector<std::unique_ptr<SerialLink>> others;
@@ -108,49 +147,59 @@ public:
     ~PortScanner() override;
 
     // Starts one detection pass, which ends at the first sensor; `done` runs on this object's
-    // thread when the pass has ended. Does nothing while a pass runs.
+    // thread when the pass has ended. Does nothing while a pass runs. (It keeps the name of the
+    // call that used to run a whole pass and return whether a sensor answered: the result now
+    // comes through `done`.)
     void scan_serial_ports(PassDone done);
     // The same over every candidate, keeping every sensor that answers; a port that is the same
     // device as one found already is not opened again.
     void scan_every_port(PassDone done);
     bool passRunning() const { return bool(done_); }
 
+    // What the current probe's timer does when it runs out: the probe's result if it has been
+    // handed over by now, else the probe is abandoned and the pass goes on. Tests call it to
+    // make the limit fall exactly where they want it.
+    void probeLimitReached();
+
     // Abandoned probes still running.
     int abandonedProbesRunning();
     // Probes still running, the current one included.
     int probesRunning();
+    // Worker threads not yet finished (each is freed once its thread has finished).
+    int workerThreads();
 
     // Ends the search: a pass under way ends without calling back, and its probe is abandoned.
     // Waits for probes still within their time limit to end, at most until it runs out, and
-    // returns the number of probe threads still running past their limit (stuck in the
-    // system's open(), say): those are left to the end of the process.
+    // returns the number of threads still stuck past their limit (in the system's open(), say):
+    // those are left to the end of the process.
     int stop();
 
 private:
-    struct ProbeState;
     struct Worker;
 
     void startPass(PassDone done, bool every);
-    void reapAbandoned();
     void probeNext();
-    void probeEnded(const std::shared_ptr<ProbeState>& state);
-    void limitReached();
-    void abandonCurrent();
+    void probeReported(const std::shared_ptr<ProbeHandOver>& probe);
+    void probeEnded(const QString& port, ProbeResult result);
     void endPass();
-    std::unique_ptr<Worker> makeWorker();
+    // Frees the workers whose thread has finished.
+    void reap();
+    // The worker that takes the next probe, made if there is none.
+    Worker& openWorker();
 
     PortSearch search_;
     Probe probe_;
+    // Before the workers: closes the ports they hand over and nobody takes.
+    PortCloser closer_;
     QTimer limit_;
     QStringList candidates_;
     qsizetype next_ = 0;
     bool every_ = false;
     PassDone done_;
     Pass pass_;
-    std::shared_ptr<ProbeState> current_;
-    std::unique_ptr<Worker> worker_;                  // takes the next probe
-    std::vector<std::unique_ptr<Worker>> abandoned_;  // left to a probe that overran
-    std::vector<std::unique_ptr<Worker>> retiring_;   // idle at the end of a pass, ending
+    std::shared_ptr<ProbeHandOver> current_;
+    // Every worker thread not yet finished; only the last one, while it is open, takes probes.
+    std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 }  // namespace tavelin

@@ -3,7 +3,6 @@
 namespace tavelin {
 
 namespace {
-constexpr char kEtx = 0x03;
 constexpr char kLf = 0x0A;
 }  // namespace
 

@@ -27,6 +27,10 @@ inline constexpr int kWriteTimeoutMs = 10;
 // beyond any real one (a name of thousands of bytes sent by a faulty sensor) are refused.
 inline constexpr qsizetype kMaxFrameBytes = 512;
 
+// The bytes that frame the sensor's network list; ETX also ends the host's configuration frame.
+inline constexpr char kStx = 0x02;
+inline constexpr char kEtx = 0x03;
+
 // The sensor answers 0x09 to the probe 0x08 and to nothing else.
 bool is_presence_answer(char byte);
 

@@ -2,13 +2,13 @@
 
 #include <QDeadlineTimer>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
 
 #include <cerrno>
 #endif
-
-#include "device/protocol.h"
 
 namespace tavelin {
 
@@ -59,14 +59,27 @@ void SerialLink::checkError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || lost_) return;
     // A port that failed to open keeps its error, for open() to explain.
     if (!port_.isOpen()) return;
+#ifdef Q_OS_WIN
+    // After a failed read or wait, Qt leaves its overlapped read marked as started and never
+    // reads the port again: a link that would stay deaf is as good as lost. The sensor is then
+    // looked for, and found, again.
+    markLost();
+#else
     if (port_is_gone(port_, location_)) return markLost();
-    // A cancelled or failed read on a port that is still there: the link goes on. Qt stops
-    // reading a port after some such errors; it is told to read again, so that nothing the
-    // sensor sends is left unread. The system may take a moment to drop a port that has gone,
-    // though: asked again.
+    // A failed read on a port that is still there: the link goes on, reading again (while
+    // probing, the blocking reads do not need Qt to; startReceiving sees to it then). The system
+    // may take a moment to drop a port that has gone, though: asked again.
     port_.clearError();
-    if (receiving_) port_.setReadBufferSize(port_.readBufferSize());
+    if (mode_ == Mode::Receiving) resumeReading();
     if (!recheckTimer_.isActive()) recheckTimer_.start();
+#endif
+}
+
+void SerialLink::resumeReading() {
+    // POSIX: a read that fails with EAGAIN (what macOS answers for an empty line), EIO or EBADF
+    // turns Qt's read notifier off, and only a new read size turns it on again. Windows has no
+    // such step (see checkError).
+    port_.setReadBufferSize(port_.readBufferSize());
 }
 
 void SerialLink::markLost() {
@@ -79,11 +92,31 @@ void SerialLink::markLost() {
     QMetaObject::invokeMethod(this, &SerialLink::lost, Qt::QueuedConnection);
 }
 
+void SerialLink::pollSystem() {
+    taking_ = true;
+#ifdef Q_OS_WIN
+    // A wait of 0 handles one completion: the line's event that starts a read, or that read.
+    // Asked again until nothing more has completed.
+    for (int turn = 0; turn < 16 && !lost_ && port_.bytesAvailable() < kMaxTakenAtOnce; ++turn) {
+        if (port_.waitForReadyRead(0)) continue;
+        if (port_.error() == QSerialPort::TimeoutError) break;
+    }
+#else
+    // A wait of 0 only polls: what the system holds is read into the port's buffer.
+    while (!lost_ && port_.bytesAvailable() < kMaxTakenAtOnce && port_.waitForReadyRead(0)) {
+    }
+#endif
+    taking_ = false;
+    if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+}
+
 void SerialLink::dropInput() {
     if (lost_ || !port_.isOpen()) return;
 #ifdef Q_OS_WIN
-    // Purging the driver's buffer would cancel the read Qt keeps pending, which it reports as
-    // an error; dropping what reached us is enough there.
+    // The driver's input is dropped without aborting the read Qt keeps pending (which it would
+    // report as an error), then whatever had already reached the port.
+    PurgeComm(HANDLE(port_.handle()), PURGE_RXCLEAR);
+    pollSystem();
     port_.skip(port_.bytesAvailable());
 #else
     port_.clear(QSerialPort::Input);
@@ -124,28 +157,23 @@ std::optional<char> SerialLink::readByteWithin(int timeoutMs) {
 }
 
 void SerialLink::startReceiving() {
-    if (receiving_) return;
-    receiving_ = true;
+    if (mode_ == Mode::Receiving) return;
+    mode_ = Mode::Receiving;
     if (lost_) return;  // lost() is on its way
     if (!port_.isOpen()) return markLost();
-    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::handOut);
-    handOut();
-}
-
-void SerialLink::handOut() {
-    if (taking_ || !receiving_) return;
-    if (port_.bytesAvailable() > 0) emit received(port_.readAll());
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        if (!taking_) emit arrived();
+    });
+    // A read that failed during the probe may have left Qt not reading: takeArrived(), which the
+    // session calls before its first request, reads through the port and so turns reading on
+    // again. What arrived before is announced now.
+    if (port_.bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &SerialLink::arrived, Qt::QueuedConnection);
 }
 
 QByteArray SerialLink::takeArrived() {
     if (lost_ || !port_.isOpen()) return {};
-    // What the system holds is read into the port's buffer without waiting (a wait of 0 only
-    // polls); it stays there, unannounced, until taken below.
-    taking_ = true;
-    while (port_.bytesAvailable() < kMaxTakenAtOnce && port_.waitForReadyRead(0)) {
-    }
-    taking_ = false;
-    if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+    pollSystem();
     return port_.readAll();
 }
 
@@ -185,7 +213,7 @@ void SerialLink::armWriteTimer() {
     if (pending == 0 || lost_) return writeTimer_.stop();
     // From the last progress: the system must take the rest within the write time-out plus
     // the time the rest needs on the line.
-    writeTimer_.start(kWriteTimeoutMs + line_time_ms(pending));
+    writeTimer_.start(writeTimeoutMs_ + line_time_ms(pending));
 }
 
 }  // namespace tavelin

@@ -4,12 +4,13 @@
 // 115200 baud, a raw 8-bit line (no byte taken by the tty layer), each read bounded by 0.1 s
 // and each write by 0.01 s.
 //
-// Two ways to use it, on the thread it lives on:
-//   - blocking, for the presence probe on a worker thread (dropInput, writeAndWait,
-//     readByteWithin);
-//   - event-driven, once the probe has found the sensor and handed the link to the window's
-//     thread (moveToThread): startReceiving(), takeArrived() and write() never wait; bytes come
-//     out of received() as they arrive, and a port that goes away is reported by lost().
+// It is used in one of two modes, on the thread it lives on:
+//   - Probing (from opening): blocking calls for the presence probe on a worker thread
+//     (dropInput, writeAndWait, readByteWithin);
+//   - Receiving (from startReceiving, once the probe has found the sensor and the link has been
+//     handed to the window's thread): nothing waits. arrived() says that bytes are there to be
+//     taken with takeArrived(); write() hands bytes to the system at once; a port that goes away
+//     is reported by lost().
 
 #include <QByteArray>
 #include <QObject>
@@ -20,14 +21,17 @@
 #include <optional>
 
 #include "device/port_access.h"
+#include "device/protocol.h"
 
 namespace tavelin {
 
 class SerialLink : public QObject {
     Q_OBJECT
 public:
-    // Opens the port by name (Windows) or device path. Null when it cannot be opened, and then
-    // `failure`, if given, says why.
+    enum class Mode { Probing, Receiving };
+
+    // Opens the port by name (Windows) or device path, in Probing mode. Null when it cannot be
+    // opened, and then `failure`, if given, says why.
     static std::unique_ptr<SerialLink> open(const QString& location,
                                             OpenFailure* failure = nullptr);
     // Closes the port, which gets back the line settings it had and loses its lock file. The
@@ -38,30 +42,35 @@ public:
     SerialLink& operator=(const SerialLink&) = delete;
 
     const QString& location() const { return location_; }
+    Mode mode() const { return mode_; }
 
-    // Blocking, for the probe: drops whatever the system holds of what arrived.
+    // Probing: drops whatever the system and the port hold of what arrived.
     void dropInput();
-    // Blocking: writes all the bytes within the write time-out. False when they could not all
+    // Probing: writes all the bytes within the write time-out. False when they could not all
     // go; what was not sent is then dropped.
     bool writeAndWait(QByteArrayView bytes);
-    // Blocking: the next byte, if one arrives within `timeoutMs`.
+    // Probing: the next byte, if one arrives within `timeoutMs`.
     std::optional<char> readByteWithin(int timeoutMs);
 
-    // Event-driven: from now on every byte that arrives is handed out by received(), in order.
-    // What arrived before is handed out at once. A link lost before this reports it now.
+    // Switches to Receiving: from now on arrived() is emitted whenever bytes come. A link lost
+    // before this reports it now.
     void startReceiving();
-    // Event-driven: every byte that has arrived and not been handed out yet, what the system
-    // holds included, taken now without waiting (and not handed out by received()). What comes
-    // after this call arrived after it.
+    // Receiving: every byte that has arrived and not been taken yet, what the system holds
+    // included, taken now without waiting. What comes after this call arrived after it. It
+    // reads through the port, which has Qt read the port again if a failed read had stopped it.
     QByteArray takeArrived();
-    // Event-driven: hands all the bytes to the system now, in one piece. False when the port
-    // is closed or lost (then nothing of them goes). A write is never cut short: when the
-    // system has not taken all of it within the write time-out plus the bytes' own time on
-    // the line, the port is treated as lost.
+    // Receiving: hands all the bytes to the system now, in one piece. False when the port is
+    // closed or lost (then nothing of them goes). A write is never cut short: when the system
+    // has not taken all of it within the write time-out plus the bytes' own time on the line,
+    // the port is treated as lost.
     bool write(QByteArrayView bytes);
+    // The write time-out above (tests lengthen it, for a sensor that stalls its line on
+    // purpose).
+    void setWriteTimeoutMs(int ms) { writeTimeoutMs_ = ms; }
 
 signals:
-    void received(const QByteArray& bytes);
+    // Receiving: bytes are there for takeArrived().
+    void arrived();
     // The port has gone (the sensor unplugged, say), or will not take what is written to it:
     // it stays unusable, and should be closed (PortCloser). Once, and always from the event
     // loop, never from inside a call to this link.
@@ -73,15 +82,19 @@ private:
 
     void checkError(QSerialPort::SerialPortError error);
     void markLost();
-    void handOut();
     void armWriteTimer();
+    // Qt stops reading a port after some failed reads; this has it read again.
+    void resumeReading();
+    // Reads into the port's buffer what the system holds, without waiting.
+    void pollSystem();
 
     QString location_;
     QSerialPort port_{this};
     QTimer writeTimer_{this};
     QTimer recheckTimer_{this};
-    bool receiving_ = false;
-    bool taking_ = false;
+    Mode mode_ = Mode::Probing;
+    int writeTimeoutMs_ = kWriteTimeoutMs;
+    bool taking_ = false;  // inside takeArrived(): what arrives is taken there
     bool lost_ = false;
 };
 

@@ -56,9 +56,10 @@ void forget() {
 }
 
 // Once every notification given so far has been heard, and the next can come at once: forgets
-// them all.
+// them all. (The last text given may wait up to Notice::kReadMs for the one before it to be
+// read, and the next then as long again for it.)
 void settle() {
-    QTest::qWait(Notice::kReadMs + 200);
+    QTest::qWait(2 * Notice::kReadMs + 200);
     forget();
 }
 

@@ -81,3 +81,26 @@ private:
 
     std::thread thread_;
 };
+
+// A sensor that sends a list without end, 06 and 15 among its names, until stopped.
+class Flood {
+public:
+    explicit Flood(FakeSensor& sensor)
+        : thread_([this, &sensor] {
+              QByteArray names;
+              for (int i = 0; i < 16; ++i) names += "net\x06-\x15\n";
+              while (!stop_) {
+                  sensor.send(names);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Flood() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

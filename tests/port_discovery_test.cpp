@@ -350,32 +350,43 @@ private slots:
     }
 
     void probeEndingAsItsLimitRunsOut_data() {
-        QTest::addColumn<int>("probeMs");  // how long the probe holds on to what it found
-        QTest::addColumn<int>("busyMs");   // how long this thread does not turn its event loop
-        // Found in time, but its report and the limit reach this thread together.
-        QTest::newRow("found in time, reported after the limit") << 0 << 700;
-        QTest::newRow("found after the limit") << 700 << 0;
-        QTest::newRow("found as the limit runs out") << PortScanner::kProbeLimitMs << 0;
+        QTest::addColumn<bool>("reportFirst");  // the probe's report reaches this thread first
+        QTest::addColumn<bool>("inTime");       // the probe has handed over before the limit
+        QTest::newRow("reported, then the limit") << true << true;
+        QTest::newRow("report waiting, then the limit") << false << true;
+        QTest::newRow("the limit, then the probe ends") << false << false;
     }
     void probeEndingAsItsLimitRunsOut() {
-        // A probe that found the sensor becomes the device port or is closed by its own
-        // worker, never both: under the sanitizers, a port used after it was freed fails here.
-        QFETCH(int, probeMs);
-        QFETCH(int, busyMs);
+        // A probe that found the sensor becomes the device port or is closed by its own worker,
+        // never both, whichever of its report and its limit reaches this thread first. The
+        // limit is made to fall exactly where each case needs it.
+        QFETCH(bool, reportFirst);
+        QFETCH(bool, inTime);
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
         const PortSearch where = search();
-        PortScanner scanner(where, [where, probeMs](const QString& port) {
-            ProbeResult result = scan_single_port(where, port);
-            std::this_thread::sleep_for(std::chrono::milliseconds(probeMs));
-            return result;
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        PortScanner scanner(where, [where, entered, release](const QString& port) {
+            entered->release();
+            release->acquire();
+            return scan_single_port(where, port);
         });
         std::optional<PortScanner::Pass> pass;
         scanner.scan_serial_ports([&](PortScanner::Pass p) { pass = std::move(p); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
+        QVERIFY(entered->tryAcquire(1, 5000));
+        if (inTime) {
+            release->release();
+            // Handed over; its report waits in this thread's queue.
+            while (scanner.probesRunning() > 0) std::this_thread::sleep_for(1ms);
+            if (reportFirst) QTRY_VERIFY(pass.has_value());
+            scanner.probeLimitReached();
+        } else {
+            scanner.probeLimitReached();
+            release->release();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(pass.has_value(), 5000);
-        if (probeMs > PortScanner::kProbeLimitMs) QVERIFY(!pass->link);
-        if (busyMs > PortScanner::kProbeLimitMs) QVERIFY(pass->link);
+        QCOMPARE(bool(pass->link), inTime);
         if (pass->link) {
             // Usable here: its reads and writes work on this thread.
             QVERIFY(sensor.isOpenByHost());
@@ -385,9 +396,47 @@ private slots:
             session.requestNetworkList([&](auto names) { list = names; });
             QTRY_VERIFY(list.has_value());
             QCOMPARE(*list, std::vector<QByteArray>{"Home"});
+        } else {
+            // Found too late: the probe closed it, and it answered the probe all the same.
+            QTRY_COMPARE_WITH_TIMEOUT(sensor.received(), QByteArray("\x08"), 5000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!sensor.isOpenByHost(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(scanner.probesRunning(), 0, 5000);
+    }
+
+    void workersAreFreedBetweenPasses() {
+        // A window that waits for days runs a pass every second or so: each pass's worker
+        // thread is freed once it has ended, not kept until the search stops.
+        PortScanner scanner({Platform::Windows, dir.path()},
+                            [](const QString&) { return ProbeResult{}; });
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(!run_pass(scanner).link);
+            QTRY_VERIFY(scanner.workerThreads() <= 1);
+        }
+        QTRY_COMPARE(scanner.workerThreads(), 0);
+    }
+
+    void aProbeThatHasReturnedIsNotStuck() {
+        // Abandoned at its limit, the probe returns just before the search is stopped: its
+        // thread, slow to end, is waited for and not counted as stuck (which would end the
+        // program without closing its ports).
+        auto release = std::make_shared<QSemaphore>();
+        PortScanner scanner(search(), [release](const QString&) {
+            release->acquire();
+            QObject::connect(QThread::currentThread(), &QThread::finished,
+                             [] { std::this_thread::sleep_for(100ms); });
+            return ProbeResult{};
+        });
+        FakeSensor sensor(dir.path());
+        bool called = false;
+        scanner.scan_serial_ports([&](PortScanner::Pass) { called = true; });
+        QCOMPARE(scanner.probesRunning(), 1);
+        scanner.probeLimitReached();
+        QTest::qWait(PortScanner::kProbeLimitMs + 100);  // past its limit
+        release->release();
+        QVERIFY(QTest::qWaitFor([&] { return scanner.abandonedProbesRunning() == 0; }, 5000));
+        QCOMPARE(scanner.stop(), 0);
+        QCOMPARE(scanner.workerThreads(), 0);
     }
 
     void probesShareAWorkerThread() {

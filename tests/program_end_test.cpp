@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -85,6 +86,24 @@ private slots:
         // At once: nothing is left to close later.
         QCOMPARE(locked(), QStringList());
         for (const auto& port : ports) QVERIFY(!port->isOpenByHost());
+    }
+
+    void noLockFileIsLeftByAnEndThatClosesNothing_data() {
+        QTest::addColumn<QString>("how");
+        // Qt's X11 layer calls exit() when the display goes (a logout).
+        QTest::newRow("exit()") << QStringLiteral("exit");
+        // A thread stuck opening a port: the process ends without tearing down.
+        QTest::newRow("with a thread stuck in the system") << QStringLiteral("stuck");
+    }
+    void noLockFileIsLeftByAnEndThatClosesNothing() {
+        QFETCH(QString, how);
+        FakeSensor sensor(dir.path());
+        QProcess helper;
+        helper.start(QStringLiteral(LOCK_EXIT_HELPER), {sensor.link(), how});
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray("open\n"));
+        QCOMPARE(helper.exitCode(), 1);
+        QVERIFY(!QFile::exists(lock_file(sensor.link())));
     }
 };
 

@@ -126,6 +126,26 @@ private slots:
         QCOMPARE(ready.app->txtvarInfo.get(), shown);
     }
 
+    void frameBehindAListWithoutEndShowsError() {
+        // Scan answered by a list that never ends, and a configuration confirmed meanwhile: it
+        // is not sent, and the result window says why and what to do.
+        DeviceSession::Timing timing;
+        timing.listTailMaxMs = 500;
+        ReadyApp ready(dir.path(), timing);
+        QVERIFY(ready.found());
+        QVERIFY(prepare(ready, "Home\n", 0));
+        ready.sensor.answer(0x06, "\x02");
+        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        Flood flood(ready.sensor);
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 15000);  // cut at the cap
+        ready.select(0);
+        QVERIFY(send(ready, QStringLiteral("pw")));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.app->txtvarInfo.get(), TXT_ERROR, 5000);
+        QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_SENSOR_KEEPS_SENDING);
+        flood.stop();
+        QVERIFY(!ready.sensor.received().contains(frame("Home", "pw", "1 min")));
+    }
+
     void unplugAndPlugInAgain_data() {
         QTest::addColumn<QString>("during");
         QTest::addColumn<QString>("comesBackAs");

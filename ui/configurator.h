@@ -45,11 +45,9 @@ class Configurator : public QObject {
 public:
     // Item-data role under which each row of `listbox` keeps its network name's raw bytes.
     static constexpr int kNameBytesRole = Qt::UserRole;
-    static constexpr int kAttemptDelayMs = 500;
+    static constexpr int kAttemptDelayMs = PortScanner::kPassDelayMs;
     // How long passes fail before the window says why a port it found could not be used.
     static constexpr int kHintAfterMs = 3000;
-    // How long the end of the program waits for ports to be closed.
-    static constexpr int kCloseWaitMs = 3000;
     // How long a verdict is waited for before the result window says the sensor is silent.
     static constexpr int kSilentSensorMs = 30000;
 

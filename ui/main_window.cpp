@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "device/program_end.h"
 #include "device/protocol.h"
 #include "ui/configurator.h"
 #include "ui/event_watch.h"
@@ -153,8 +154,7 @@ int Configurator::shutdown() {
     // The session goes first: it calls back into the windows.
     delete s;
     s = nullptr;
-    const int stuckProbes = scanner_.stop();
-    return stuckProbes + closer_.finish(kCloseWaitMs);
+    return finish_port_work(&scanner_, closer_);
 }
 
 void Configurator::start() {
@@ -177,8 +177,8 @@ void Configurator::start() {
 }
 
 void Configurator::display_text(const QString& txt) {
-    // Nothing blocks after this any more (passes run on worker threads), so the label is
-    // redrawn by the event loop right away.
+    // It no longer forces a redraw: nothing blocks after this any more (passes run on worker
+    // threads), so the label is redrawn by the event loop right away.
     txtvar.set(txt);
 }
 

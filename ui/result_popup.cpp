@@ -49,6 +49,8 @@ QString error_note(DeviceSession::Result result) {
             return TXT_ERROR_REFUSED;
         case DeviceSession::Result::NotSent:
             return TXT_ERROR_NOT_SENT;
+        case DeviceSession::Result::KeptSending:
+            return TXT_SENSOR_KEEPS_SENDING;
         case DeviceSession::Result::PortLost:
             return TXT_ERROR_PORT_LOST;
     }
@@ -103,6 +105,7 @@ void Configurator::open_ConnectionResult_popup() {
         true);
 }
 
+// Once per frame, with the verdict (it used to poll the port until a verdict came).
 void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.

@@ -51,6 +51,10 @@ inline const QString TXT_ERROR_PORT_LOST = QStringLiteral(
 inline const QString TXT_ERROR_NOT_SENT = QStringLiteral(
     "La configuration, trop longue, n'a pas été envoyée : vérifiez le nom du réseau et le mot "
     "de passe, puis réessayez.");
+// Below "ERROR" when the frame could not go out: the sensor kept sending a list that never
+// ended.
+inline const QString TXT_SENSOR_KEEPS_SENDING = QStringLiteral(
+    "L'appareil n'arrête pas d'émettre : débranchez-le, rebranchez-le, puis réessayez.");
 
 // Why the sensor is not found, shown below the waiting text: no serial port at all, or one
 // that could not be tried.

@@ -348,4 +348,21 @@ wait "$app_pid" || status=$?
 app_pid=''
 [ "$status" -eq 0 ] || fail "the program ended with status $status on SIGTERM"
 [ ! -e "$lock" ] || fail "the program left its lock file $lock behind"
-step "ended by SIGTERM, lock file removed; passed"
+step "ended by SIGTERM, lock file removed"
+
+# --- The X server goes (a logout): Qt ends the program itself, through exit(), with no chance
+# to close its ports; their lock files go all the same.
+probes=$(sim_count "^probe: answered 09")
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime} QT_QPA_PLATFORM=xcb \
+    "$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for "presence probe answered again" 20 sim_has "^probe: answered 09" $((probes + 1))
+wait_for "the lock file of the open port" 10 test -e "$lock" -o ! -w /var/lock
+stop "$xvfb_pid"
+xvfb_pid=''
+status=0
+wait "$app_pid" || status=$?
+app_pid=''
+[ "$status" -ne 0 ] || fail "the program ended with status 0 when its display went"
+[ ! -e "$lock" ] || fail "the program left its lock file $lock behind when its display went"
+step "display gone: ended with status $status, lock file removed; passed"

@@ -1,8 +1,12 @@
 // Fuzzes how the session routes what the sensor sends: any interleaving of requests, frames,
-// time running out and received bytes, in chunks of any size. What must never happen:
+// time passing and received bytes, in chunks of any size, with requests made only while the
+// line is clear, as the session makes them. What must never happen:
 //   - a verdict when no frame awaits one, or one that is not 06 or 15;
 //   - a network name that is not exactly bytes the sensor sent after an STX;
-//   - more kept than the list cap.
+//   - a list request that ends twice, or ends when none was made;
+//   - more kept than the list cap;
+//   - a deadline that is already past once the time has been told (the session's timer would
+//     fire again and again).
 //
 // Built with libFuzzer where clang is used (scripts/fuzz); elsewhere fuzz_driver.cpp replays
 // a fixed set of pseudo-random inputs as a test.
@@ -43,8 +47,10 @@ void check(bool ok) {
 
 struct Checker {
     ExchangeRouter router;
-    QByteArray sent;  // every byte the sensor has sent since the last list request
-    int awaited = 0;  // frames that went out and have no verdict yet
+    ExchangeRouter::Ms now = 0;
+    QByteArray sent;         // every byte the sensor has sent since the last list request
+    int awaited = 0;         // frames that went out and have no verdict yet
+    bool listUnder = false;  // a list request that has not ended yet
 
     void names(const std::vector<QByteArray>& list) {
         QByteArray joined = "\x02";
@@ -56,19 +62,41 @@ struct Checker {
         check(sent.contains(joined));
     }
 
-    void route(const QByteArray& bytes) {
-        sent += bytes;
-        for (const ExchangeRouter::Event& event : router.route(bytes)) {
-            if (event.kind == ExchangeRouter::Event::Kind::ListEnded) {
-                names(event.names);
-                continue;
+    void take(const std::vector<ExchangeRouter::Event>& events) {
+        using Kind = ExchangeRouter::Event::Kind;
+        for (const ExchangeRouter::Event& event : events) {
+            switch (event.kind) {
+                case Kind::ListEnded:
+                    check(listUnder);
+                    listUnder = false;
+                    names(event.names);
+                    break;
+                case Kind::ListMissing:
+                    check(listUnder);
+                    listUnder = false;
+                    break;
+                case Kind::Verdict:
+                    check(awaited > 0);
+                    check(event.verdict == Verdict::Accepted || event.verdict == Verdict::Refused);
+                    --awaited;
+                    break;
+                case Kind::KeptSending:
+                    check(router.line() == ExchangeRouter::Line::Dropping);
+                    break;
             }
-            check(awaited > 0);
-            check(event.verdict == Verdict::Accepted || event.verdict == Verdict::Refused);
-            --awaited;
         }
         check(router.keptBytes() <= ExchangeRouter::kMaxListBody);
-        check(router.verdictsAwaited() == awaited);
+    }
+
+    void route(const QByteArray& bytes) {
+        sent += bytes;
+        take(router.route(bytes, now, awaited));
+    }
+
+    void pass(int ms) {
+        now += ms;
+        take(router.expire(now));
+        if (const auto next = router.nextDeadline()) check(*next > now);
     }
 };
 
@@ -78,30 +106,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     Checker c;
     while (!in.empty()) {
+        const bool lineClear = c.router.line() == ExchangeRouter::Line::Clear;
         switch (in.take() % 16) {
             case 0:
-                c.router.listRequested();
+                if (!lineClear) break;
+                c.router.listRequested(c.now);
+                c.listUnder = true;
                 c.sent.clear();  // an answer comes after its request
                 break;
             case 1:
-                c.router.frameSent();
-                ++c.awaited;
+                if (lineClear) ++c.awaited;
                 break;
+            case 2:
             case 3:
-                if (auto list = c.router.listSilent()) c.names(*list);
+                c.pass(in.take() * 64);  // up to some 16 s
                 break;
             case 4:
-                c.router.listAbandoned();
+                c.pass(in.take() % 8);
                 break;
             case 13:
                 c.router.reset();
                 c.awaited = 0;
-                break;
-            case 14:
-                c.router.tailOver();
-                break;
-            case 12:
-                c.router.lateListOver();
+                c.listUnder = false;
                 break;
             case 15: {
                 // A long run of one byte: how the list cap is reached with small inputs.
@@ -113,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 c.route(in.take(in.take()));
                 break;
         }
-        check(c.router.verdictsAwaited() == c.awaited);
     }
     return 0;
 }

@@ -1,0 +1,25 @@
+#include "device/program_end.h"
+
+#include <cstdlib>
+
+#include "device/end_signals.h"
+#include "device/port_access.h"
+
+namespace tavelin {
+
+void remove_lock_files_at_exit() { std::atexit(remove_own_lock_files); }
+
+int finish_port_work(PortScanner* scanner, PortCloser& closer) {
+    const int stuckProbes = scanner ? scanner->stop() : 0;
+    return stuckProbes + closer.finish(kCloseWaitMs);
+}
+
+int end_process(int status, int stuck) {
+    program_ended();
+    if (stuck == 0) return status;
+    // A port whose opening hangs holds a lock file made before the open: it goes with the rest.
+    remove_own_lock_files();
+    std::_Exit(status);
+}
+
+}  // namespace tavelin
