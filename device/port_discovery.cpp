@@ -75,6 +75,32 @@ ProbeResult scan_single_port(const PortSearch& search, const QString& port) {
 }
 
 namespace {
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#else
+void __tsan_acquire(void*) {}
+void __tsan_release(void*) {}
+#endif
+
+// Runs `task` on `context`'s thread, from its event loop, unless that thread's loop ends
+// first. What `task` holds is made here and used there: the hand-over is told to
+// ThreadSanitizer, which cannot see through Qt's queue (its mutexes are futexes it does not
+// watch).
+template <typename Task>
+void run_on(QObject* context, Task task) {
+    // The queued call is the task's only owner: it goes with the call, run or not.
+    auto owned = std::make_shared<Task>(std::move(task));
+    __tsan_release(owned.get());
+    QMetaObject::invokeMethod(
+        context,
+        [owned = std::move(owned)] {
+            __tsan_acquire(owned.get());
+            (*owned)();
+        },
+        Qt::QueuedConnection);
+}
+
 // A candidate whose opening hangs (its probe overran its limit, or still does).
 PortOutcome hung(const QString& location) {
     PortOutcome outcome{location, PortOutcome::State::Error, {}, {}};
@@ -211,17 +237,12 @@ void PortScanner::probeNext() {
         auto handOver = std::make_shared<ProbeHandOver>(port, thread(), kProbeLimitMs);
         Worker& worker = openWorker();
         worker.probe = handOver;
-        QMetaObject::invokeMethod(
-            worker.context,
-            [handOver, probe = probe_, receiver = this] {
-                ProbeResult result = probe(handOver->port());
-                // Abandoned: what it found closes here, on its own thread, as `result` goes.
-                if (!handOver->handOver(result)) return;
-                QMetaObject::invokeMethod(
-                    receiver, [receiver, handOver] { receiver->probeReported(handOver); },
-                    Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        run_on(worker.context, [handOver, probe = probe_, receiver = this] {
+            ProbeResult result = probe(handOver->port());
+            // Abandoned: what it found closes here, on its own thread, as `result` goes.
+            if (!handOver->handOver(result)) return;
+            run_on(receiver, [receiver, handOver] { receiver->probeReported(handOver); });
+        });
         current_ = std::move(handOver);
         limit_.start();
         return;

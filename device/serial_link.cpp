@@ -138,6 +138,9 @@ bool SerialLink::writeAndWait(QByteArrayView bytes) {
             return false;
         }
     }
+    // Qt reports what it wrote at its next write event, and stops watching for one only then:
+    // done now, so that none is left for the thread the port may be handed to.
+    port_.flush();
     return true;
 }
 

@@ -181,10 +181,13 @@ private slots:
         QVERIFY(!ready.app->btnScan->isEnabled());
         QVERIFY(!ready.app->btnConnect->isEnabled());
         QVERIFY(!ready.app->scanRunning());
-        QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
-        if (during == QLatin1String("verdict")) QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        ready.select(1);  // the list stays, but nothing can be sent
-        QVERIFY(!ready.app->btnConnect->isEnabled());
+        // The networks were the sensor's: gone with it, the selection too.
+        QVERIFY(ready.rows().isEmpty());
+        QVERIFY(ready.app->listbox->selectedItems().isEmpty());
+        if (during == QLatin1String("verdict")) {
+            QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+            QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_ERROR_PORT_LOST);
+        }
         QVERIFY(ready.idle());
         // Its passes run again, 500 ms after the loss, the dots cycling as at start.
         QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 5000);
