@@ -135,7 +135,10 @@ private slots:
         QVERIFY(ready.found());
         QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answer(0x06, "\x02");
+        const qsizetype requests = ready.sensor.received().count('\x06');
         QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        // The list starts with the STX that answers the request, before the flood.
+        QTRY_COMPARE(ready.sensor.received().count('\x06'), requests + 1);
         Flood flood(ready.sensor);
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 15000);  // cut at the cap
         ready.select(0);
