@@ -56,6 +56,18 @@ void print_error(const QString& line) {
     std::fflush(stderr);
 }
 
+void report_error(bool json, const QString& kind, int exit, const QString& message,
+                  const JsonFields& more) {
+    print_error(message);
+    if (!json) return;
+    JsonFields fields{{QStringLiteral("event"), json_string(QStringLiteral("error"))},
+                      {QStringLiteral("error"), json_string(kind)},
+                      {QStringLiteral("exit"), QString::number(exit)},
+                      {QStringLiteral("message"), json_string(message)}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    print_line(json_object(fields));
+}
+
 Progress::Progress() : terminal_(isatty(fileno(stderr)) != 0) {
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &Progress::draw);
@@ -65,13 +77,34 @@ Progress::~Progress() { clear(); }
 
 void Progress::show(const QString& what) {
     if (!terminal_) return;
-    what_ = what;
     since_.start();
+    relabel(what);
+}
+
+void Progress::relabel(const QString& what) {
+    if (!terminal_) return;
+    what_ = what;
+    if (!since_.isValid()) since_.start();
     tick_.start();
     draw();
 }
 
+void Progress::message(const QString& line) {
+    erase();
+    print_error(line);
+    if (tick_.isActive()) draw();
+}
+
+void Progress::hold(bool held) {
+    held_ = held;
+    if (held)
+        erase();
+    else if (tick_.isActive())
+        draw();
+}
+
 void Progress::draw() {
+    if (held_) return;
     const QString line =
         QStringLiteral("%1… %2 s").arg(what_).arg(qRound(since_.elapsed() / 1000.0));
     // Back to the start of the line, the text over what was there, blanks over the rest.
@@ -83,6 +116,10 @@ void Progress::draw() {
 
 void Progress::clear() {
     tick_.stop();
+    erase();
+}
+
+void Progress::erase() {
     if (width_ == 0) return;
     std::fputs((QLatin1Char('\r') + QString(width_, QLatin1Char(' ')) + QLatin1Char('\r'))
                    .toUtf8()

@@ -1,11 +1,15 @@
 #include "cli/password_input.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/system_errors.h"
 #include "cli/texts.h"
 
 #ifdef Q_OS_WIN
@@ -67,14 +71,14 @@ std::optional<QByteArray> from_file(const QString& path, QString* error) {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
 #endif
     if (!file) {
-        *error = TXT_PASSWORD_UNREADABLE.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = TXT_PASSWORD_UNREADABLE.arg(path, system_error_text(errno));
         return std::nullopt;
     }
     Secret secret;
     const bool ok = read_line(file, secret);
     std::fclose(file);
     if (!ok) {
-        *error = TXT_PASSWORD_UNREADABLE.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = TXT_PASSWORD_UNREADABLE.arg(path, system_error_text(errno));
         return std::nullopt;
     }
     return finish(secret, path, error);
@@ -120,8 +124,8 @@ std::optional<QByteArray> from_prompt(QString* error) {
 
 #else
 
-// While the echo is off: the terminal's settings, to be put back by the signal handler if the
-// user interrupts the prompt. Written once, before the handler is installed.
+// While the echo is off: the terminal's settings, to be put back by the handler of SIGQUIT,
+// which ends the program outright. Written before the handler is installed.
 termios promptSaved{};
 
 void restore_and_die(int sig) {
@@ -130,38 +134,124 @@ void restore_and_die(int sig) {
     raise(sig);
 }
 
-std::optional<QByteArray> from_prompt(QString* error) {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &promptSaved) != 0) {
-        *error = TXT_NO_TERMINAL;
-        return std::nullopt;
-    }
-    std::fputs(TXT_PROMPT.toUtf8().constData(), stderr);
-    std::fflush(stderr);
-    struct sigaction restore {};
-    struct sigaction previous[4]{};
-    restore.sa_handler = restore_and_die;
-    sigemptyset(&restore.sa_mask);
-    const int ends[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int i = 0; i < 4; ++i) sigaction(ends[i], &restore, &previous[i]);
-    termios silent = promptSaved;
-    silent.c_lflag &= ~tcflag_t(ECHO);
-    silent.c_lflag |= ECHONL;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
-    Secret secret;
-    const bool ok = read_line(stdin, secret);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &promptSaved);
-    for (int i = 0; i < 4; ++i) sigaction(ends[i], &previous[i], nullptr);
-    if (!ok) {
-        *error =
-            TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    return finish(secret, TXT_STDIN, error);
-}
-
 #endif
 
 }  // namespace
+
+struct PasswordPrompt::State {
+    Secret secret;
+#ifndef Q_OS_WIN
+    termios saved{};
+    bool echoOff = false;
+    struct sigaction previousQuit {};
+    std::unique_ptr<QSocketNotifier> notifier;
+#endif
+};
+
+PasswordPrompt::PasswordPrompt() {
+    // Ctrl-C or SIGTERM while asking end the event loop: the echo comes back then.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &PasswordPrompt::cancel);
+}
+
+PasswordPrompt::~PasswordPrompt() { cancel(); }
+
+bool PasswordPrompt::possible(QString* error) {
+#ifdef Q_OS_WIN
+    DWORD mode = 0;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    const bool terminal = in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
+#else
+    const bool terminal = isatty(STDIN_FILENO);
+#endif
+    if (!terminal) *error = TXT_NO_TERMINAL;
+    return terminal;
+}
+
+bool PasswordPrompt::asking() const { return bool(done_); }
+
+void PasswordPrompt::ask(Done done) {
+    if (asking()) return;
+    done_ = std::move(done);
+    state_ = std::make_unique<State>();
+#ifdef Q_OS_WIN
+    // The console reads a whole line by itself: asked from the event loop, in one go.
+    QTimer::singleShot(0, this, [this] {
+        QString error;
+        std::optional<QByteArray> password = from_prompt(&error);
+        end(std::move(password), error);
+    });
+#else
+    if (tcgetattr(STDIN_FILENO, &state_->saved) != 0) {
+        QTimer::singleShot(0, this, [this] { end(std::nullopt, TXT_NO_TERMINAL); });
+        return;
+    }
+    promptSaved = state_->saved;
+    struct sigaction restore {};
+    restore.sa_handler = restore_and_die;
+    sigemptyset(&restore.sa_mask);
+    sigaction(SIGQUIT, &restore, &state_->previousQuit);
+    termios silent = state_->saved;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    silent.c_lflag |= ECHONL;
+    // What was typed before the prompt is dropped; what is typed once it shows is kept.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    state_->echoOff = true;
+    std::fputs(TXT_PROMPT.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    state_->notifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    connect(state_->notifier.get(), &QSocketNotifier::activated, this, &PasswordPrompt::readable);
+#endif
+}
+
+void PasswordPrompt::readable() {
+#ifndef Q_OS_WIN
+    if (!state_) return;
+    Secret& secret = state_->secret;
+    // Up to one byte past the longest password: a longer line is refused, not cut.
+    char* const at = secret.bytes.data() + secret.size;
+    const ssize_t n = ::read(STDIN_FILENO, at, kMaxPasswordBytes + 1 - secret.size);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) return;
+        return end(std::nullopt, TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, system_error_text(errno)));
+    }
+    secret.size += std::size_t(n);
+    // A whole line, the end of the input (Ctrl-D), or more than a password can be.
+    if (n == 0 || std::memchr(at, '\n', std::size_t(n)) || secret.full()) {
+        QString error;
+        std::optional<QByteArray> password = finish(secret, TXT_STDIN, &error);
+        end(std::move(password), error);
+    }
+#endif
+}
+
+void PasswordPrompt::end(std::optional<QByteArray> password, const QString& error) {
+    const Done done = std::exchange(done_, nullptr);
+    cancel();
+    if (done) done(std::move(password), error);
+}
+
+void PasswordPrompt::cancel() {
+    done_ = nullptr;
+    if (!state_) return;
+#ifndef Q_OS_WIN
+    if (state_->notifier) {
+        // It may be the one calling: deleted once back in the event loop.
+        state_->notifier->setEnabled(false);
+        state_->notifier.release()->deleteLater();
+    }
+    if (state_->echoOff) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &state_->saved);
+        sigaction(SIGQUIT, &state_->previousQuit, nullptr);
+        // Cut short, the cursor is still after the prompt.
+        if (!std::memchr(state_->secret.bytes.data(), '\n', state_->secret.size)) {
+            std::fputs("\n", stderr);
+            std::fflush(stderr);
+        }
+    }
+#endif
+    state_.reset();  // the secret wiped
+}
 
 std::optional<QByteArray> read_password(const Options& options, QString* error) {
     switch (options.passwordFrom) {
@@ -170,15 +260,15 @@ std::optional<QByteArray> read_password(const Options& options, QString* error) 
         case Options::PasswordFrom::Stdin: {
             Secret secret;
             if (!read_line(stdin, secret)) {
-                *error = TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN,
-                                                     QString::fromLocal8Bit(std::strerror(errno)));
+                *error = TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, system_error_text(errno));
                 return std::nullopt;
             }
             return finish(secret, TXT_STDIN, error);
         }
-        case Options::PasswordFrom::Prompt:
-            return from_prompt(error);
+        case Options::PasswordFrom::Prompt:  // PasswordPrompt's, once a sensor has answered
+            break;
     }
+    *error = TXT_NO_TERMINAL;
     return std::nullopt;
 }
 

@@ -16,6 +16,8 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/password_input.h"
+#include "cli/port_report.h"
 #include "device/device_session.h"
 #include "device/port_closer.h"
 #include "device/port_discovery.h"
@@ -28,9 +30,13 @@ public:
     // How a sensor's configuration ended.
     enum class Outcome { Accepted, Refused, NotSent, KeptSending, Lost, Timeout };
 
-    // `trame`: configure's frame, checked already; wiped once handed to the sessions.
-    Run(Options options, QByteArray trame);
+    explicit Run(Options options);
     ~Run() override;
+
+    // configure: the password, read from standard input or a file, or typed at the prompt. It
+    // makes the frame, checked here: a frame too long is refused (said, and the run ends with
+    // kUsage), and not one byte of it is sent. False then.
+    bool takePassword(QByteArray password);
 
     void ports();
     void scan();
@@ -43,20 +49,41 @@ public:
 private:
     struct Target {
         QString port;
+        PortIdentity identity;
         std::unique_ptr<DeviceSession> session;
         std::optional<Outcome> outcome;
     };
+    // The pass that found the sensors wanted (`enough`), or, when --wait ran out with fewer
+    // than wanted but some, the last pass.
+    using Found = std::function<void(PortScanner::Pass pass, bool enough)>;
 
-    PortSearch search() const;
-    // Detection passes, 500 ms apart, until one finds a sensor (with `every`, every sensor of
-    // that pass) or --wait has run out: then the search ends at once, in the middle of a pass
-    // if need be (ports whose probes hang may make a pass far longer than --wait).
-    void findSensors(bool every, std::function<void(PortScanner::Pass)> found);
-    void searchOnce(bool every);
-    void noSensor();
-    void finish(int code);
+    PortSearch search(const QString& only) const;
+    // Detection passes, 500 ms apart, until one finds `wanted` sensors (`every`: looking at
+    // every port, else stopping at the first sensor) or --wait has run out, in the middle of a
+    // pass if need be. Meanwhile, what
+    // the search sees is said on standard error whenever it changes.
+    void findSensors(int wanted, bool every, Found found);
+    void searchOnce();
+    void passEnded(PortScanner::Pass pass);
+    void nextPassOrGiveUp(PortScanner::Pass pass);
+    void notice(const Situation& situation);
+    QString lookingFor(int answered) const;
+    // Closes the sensors a pass found that are not used.
+    void release(PortScanner::Pass& pass);
+
+    // configure: the prompt, once, when the first sensor has answered and the password was
+    // not given otherwise.
+    void askPassword();
+    void sendConfigurations();
     void settle(std::size_t target, Outcome outcome);
+    void reportTooFew(PortScanner::Pass pass);
+    void printSkipped() const;
+    void printSummary(bool configured) const;
     int exitCode() const;
+
+    // Says why the run ends unfinished (with --json as a JSON line too) and ends it.
+    void fail(const QString& kind, int code, const QString& message, const JsonFields& more = {});
+    void finish(int code);
 
     Options options_;
     QByteArray trame_;
@@ -64,10 +91,18 @@ private:
     // Before the scanner and the sessions, which hand it their ports.
     PortCloser closer_;
     std::unique_ptr<PortScanner> scanner_;
+    QString scannerPort_;  // --port: where scanner_ looks
     QElapsedTimer searching_;
     QTimer waitLimit_;
-    std::function<void(PortScanner::Pass)> found_;
+    int wanted_ = 1;
+    bool every_ = false;
+    Found found_;
+    Situation situation_;  // what the last pass saw
+    QString said_;         // what was last said of it
+    std::unique_ptr<PasswordPrompt> prompt_;
+    std::vector<PortOutcome> seen_;           // configure --all: the ports of the pass used
     std::unique_ptr<DeviceSession> session_;  // scan's
+    PortIdentity identity_;                   // scan's
     std::vector<Target> targets_;             // configure's, one a sensor
     bool finished_ = false;
 };

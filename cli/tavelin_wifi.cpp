@@ -15,7 +15,6 @@
 #include "device/core_dumps.h"
 #include "device/end_signals.h"
 #include "device/program_end.h"
-#include "device/protocol.h"
 
 using namespace tavelin;
 using namespace tavelin::cli;
@@ -33,40 +32,49 @@ int main(int argc, char* argv[]) {
 
     const Parsed parsed = parse_options(QCoreApplication::arguments().mid(1));
     if (!parsed.error.isEmpty()) {
-        print_error(parsed.error);
+        report_error(parsed.json, QStringLiteral("usage"), kUsage, parsed.error);
         return kUsage;
     }
     const Options& options = parsed.options;
-    if (options.command == Options::Command::Help) {
-        std::fputs(TXT_HELP.toUtf8().constData(), stdout);
-        return 0;
+    switch (options.command) {
+        case Options::Command::Help:
+            std::fputs(help_text(options.helpAbout).toUtf8().constData(), stdout);
+            return 0;
+        case Options::Command::Version:
+            print_line(TXT_VERSION.arg(QStringLiteral(TAVELIN_VERSION)));
+            return 0;
+        case Options::Command::Ports:
+        case Options::Command::Scan:
+        case Options::Command::Configure:
+            break;
     }
 
-    // The frame is made and checked before any port is opened: refused now, not one byte of it
-    // goes anywhere.
-    QByteArray trame;
-    if (options.command == Options::Command::Configure) {
-        QString error;
-        std::optional<QByteArray> password = read_password(options, &error);
-        if (!password) {
-            print_error(error);
-            return kUsage;
-        }
-        trame = build_configuration_frame_utf8(options.network, *password, options.period.toUtf8());
-        wipe(*password);
-        if (trame.size() > kMaxFrameBytes) {
-            print_error(TXT_FRAME_TOO_LONG.arg(trame.size()).arg(kMaxFrameBytes));
-            wipe(trame);
-            return kUsage;
-        }
-    }
-
-    // Ctrl-C and the like end the run with every port closed and its lock file removed.
-    quit_on_end_signals(app, kInterrupted);
+    // Ctrl-C and the like end the run with every port closed and its lock file removed, and
+    // the exit code shells give for the signal.
+    quit_on_end_signals_with_their_codes(app);
     int code = 0;
     int stuck = 0;
     {
-        Run run(options, std::move(trame));
+        Run run(options);
+        if (options.command == Options::Command::Configure) {
+            // A password from standard input or a file is read, and the frame made and checked,
+            // before any port is opened: refused now, not one byte of it goes anywhere. One
+            // typed at the terminal is asked once a sensor has answered.
+            QString error;
+            if (options.passwordFrom == Options::PasswordFrom::Prompt) {
+                if (!PasswordPrompt::possible(&error)) {
+                    report_error(options.json, QStringLiteral("password"), kUsage, error);
+                    return kUsage;
+                }
+            } else {
+                std::optional<QByteArray> password = read_password(options, &error);
+                if (!password) {
+                    report_error(options.json, QStringLiteral("password"), kUsage, error);
+                    return kUsage;
+                }
+                if (!run.takePassword(*std::move(password))) return kUsage;
+            }
+        }
         QTimer::singleShot(0, &run, [&run, &options] {
             switch (options.command) {
                 case Options::Command::Ports:
@@ -76,12 +84,14 @@ int main(int argc, char* argv[]) {
                 case Options::Command::Configure:
                     return run.configure();
                 case Options::Command::Help:
+                case Options::Command::Version:
                     return;
             }
         });
         code = app.exec();
-        if (code == kInterrupted) print_error(TXT_INTERRUPTED);
         stuck = run.shutdown();
+        if (code == kHungUp || code == kInterrupted || code == kTerminated)
+            report_error(options.json, QStringLiteral("interrupted"), code, TXT_INTERRUPTED);
     }
     return end_process(code, stuck);
 }

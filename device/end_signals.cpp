@@ -1,6 +1,7 @@
 #include "device/end_signals.h"
 
 #include <QCoreApplication>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -23,6 +24,7 @@ namespace {
 // The console's handler is a plain function, run on a thread of the system's: what it needs
 // is kept here, set once before the handler is installed.
 std::atomic<int> endExitCode{0};
+std::atomic<bool> codeBySignal{false};
 // Set by program_ended(); made once, before the handler is installed.
 HANDLE endedEvent = nullptr;
 // Windows ends the process 5 s after a console is closed, a logoff or a shutdown began.
@@ -34,15 +36,18 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
+        case CTRL_SHUTDOWN_EVENT: {
+            const int code =
+                codeBySignal ? (event == CTRL_C_EVENT ? 130 : 143) : endExitCode.load();
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [] { QCoreApplication::exit(endExitCode.load()); },
+                QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
                 Qt::QueuedConnection);
             // Ctrl-C and Ctrl-Break leave the process running; for the others Windows ends it
             // as soon as this returns, and the ports must be closed by then.
             if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && endedEvent)
                 WaitForSingleObject(endedEvent, kCloseWaitLimitMs);
             return TRUE;
+        }
         default:
             return FALSE;
     }
@@ -53,6 +58,11 @@ void quit_on_end_signals(QCoreApplication&, int exitCode) {
     endExitCode = exitCode;
     if (!endedEvent) endedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void quit_on_end_signals_with_their_codes(QCoreApplication& app) {
+    codeBySignal = true;
+    quit_on_end_signals(app, 130);
 }
 
 void program_ended() {
@@ -66,15 +76,16 @@ namespace {
 // whose other end the event loop watches. Set once, before the handlers are installed.
 int signalPipe[2] = {-1, -1};
 
-void on_signal(int) {
+void on_signal(int sig) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(sig);
     [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
     errno = saved;
 }
-}  // namespace
 
-void quit_on_end_signals(QCoreApplication& app, int exitCode) {
+// The signal's number comes through the pipe; without `exitCode`, the loop ends with 128 plus
+// it.
+void install(QCoreApplication& app, std::optional<int> exitCode) {
     if (signalPipe[0] >= 0 || pipe(signalPipe) != 0) return;
     for (const int fd : signalPipe) {
         fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -83,9 +94,11 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [exitCode] {
         char bytes[16];
-        while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::exit(exitCode);
+        int sig = 0;
+        for (ssize_t n; (n = read(signalPipe[0], bytes, sizeof bytes)) > 0;)
+            if (sig == 0) sig = bytes[0];
+        if (sig == 0) return;
+        QCoreApplication::exit(exitCode.value_or(128 + sig));
     });
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -93,6 +106,11 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode) {
     action.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
+}  // namespace
+
+void quit_on_end_signals(QCoreApplication& app, int exitCode) { install(app, exitCode); }
+
+void quit_on_end_signals_with_their_codes(QCoreApplication& app) { install(app, std::nullopt); }
 
 void program_ended() {}
 

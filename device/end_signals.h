@@ -14,6 +14,11 @@ namespace tavelin {
 // `app` is made and before any thread is started.
 void quit_on_end_signals(QCoreApplication& app, int exitCode);
 
+// The same, with the exit code shells give a program a signal has ended: 128 plus the signal's
+// number (130 for SIGINT, Ctrl-C; 143 for SIGTERM; 129 for SIGHUP). On Windows, 130 for Ctrl-C
+// and 143 for Ctrl-Break and the console closing.
+void quit_on_end_signals_with_their_codes(QCoreApplication& app);
+
 // The program has closed its ports and is about to end. On Windows a console that is being
 // closed ends the process as soon as its handler returns: the handler waits for this first,
 // within the few seconds Windows gives it.

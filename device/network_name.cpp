@@ -1,17 +1,23 @@
 #include "device/network_name.h"
 
 #include <QStringDecoder>
+#include <optional>
 
 namespace tavelin {
 
 namespace {
-QString decode(const QByteArray& name) {
+std::optional<QString> as_utf8(const QByteArray& name) {
     // Stateless and keeping a leading byte-order mark: each name is decoded whole, as it came.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                     QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(name);
-    if (utf8.hasError()) return QString::fromLatin1(name);
+    if (utf8.hasError()) return std::nullopt;
     return text;
+}
+
+QString decode(const QByteArray& name) {
+    std::optional<QString> text = as_utf8(name);
+    return text ? *std::move(text) : QString::fromLatin1(name);
 }
 
 // Characters that change the direction or the lines of what follows them, or show nothing.
@@ -33,6 +39,8 @@ QString code_point(char16_t u) {
     return QStringLiteral("‹U+%1›").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
 }
 }  // namespace
+
+bool is_utf8_name(const QByteArray& name) { return as_utf8(name).has_value(); }
 
 QString display_name(const QByteArray& name, ControlSymbols controls) {
     const QString text = decode(name);

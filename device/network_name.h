@@ -17,4 +17,7 @@ namespace tavelin {
 enum class ControlSymbols { Pictures, CodePoints };
 QString display_name(const QByteArray& name, ControlSymbols controls = ControlSymbols::Pictures);
 
+// Whether display_name reads `name` as UTF-8 (else as Latin-1).
+bool is_utf8_name(const QByteArray& name);
+
 }  // namespace tavelin

@@ -2,10 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#ifdef Q_OS_WIN
 #include <QSerialPortInfo>
-#else
+
+#ifndef Q_OS_WIN
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -34,6 +33,8 @@ OpenFailure explain_open_failure(const QString&, QSerialPort::SerialPortError er
     if (error == QSerialPort::PermissionError) failure.cause = OpenFailure::Cause::InUse;
     return failure;
 }
+
+std::optional<LockHolder> lock_holder(const QString&) { return std::nullopt; }
 
 void remove_own_lock_files() {}
 
@@ -119,6 +120,27 @@ OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPor
     return failure;
 }
 
+std::optional<LockHolder> lock_holder(const QString& location) {
+    LockHolder holder;
+    holder.lockFile = lock_file_of(location);
+    QFile file(holder.lockFile);
+    if (holder.lockFile.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // "1234\nprogram\nhost\n" (Qt) or "      1234 program user\n" (minicom and others).
+    const QList<QByteArray> words = file.read(512).simplified().split(' ');
+    bool ok = false;
+    holder.pid = words.value(0).toLongLong(&ok);
+    if (!ok || holder.pid <= 0) return std::nullopt;
+    // The program as it was started, from the system where it tells (Linux): the file's own
+    // word may be a name the program chose, and the system's short name is cut at 15 bytes.
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(holder.pid));
+    if (command.open(QIODevice::ReadOnly)) {
+        const QByteArray first = command.read(4096).split('\0').value(0);
+        holder.program = QFileInfo(QString::fromLocal8Bit(first)).fileName();
+    }
+    if (holder.program.isEmpty()) holder.program = QString::fromLocal8Bit(words.value(1)).left(64);
+    return holder;
+}
+
 void remove_own_lock_files() {
     // Plain system calls only: this may run from an exit handler, Qt half torn down. A lock
     // file's first line is the process id of its owner.
@@ -153,5 +175,34 @@ bool port_is_gone(QSerialPort& port, const QString& location) {
 }
 
 #endif
+
+std::vector<PortIdentity> port_identities(const QStringList& locations) {
+    const QList<QSerialPortInfo> available = QSerialPortInfo::availablePorts();
+    std::vector<PortIdentity> identities;
+    identities.reserve(size_t(locations.size()));
+    for (const QString& location : locations) {
+        PortIdentity identity;
+#ifdef Q_OS_WIN
+        const auto same = [&](const QSerialPortInfo& info) {
+            return info.portName().compare(location, Qt::CaseInsensitive) == 0;
+        };
+#else
+        // A link (/dev/tty.tavelin) stands for the node the system lists (/dev/ttyUSB0).
+        const QString node = QFileInfo(location).canonicalFilePath();
+        const auto same = [&](const QSerialPortInfo& info) {
+            return !node.isEmpty() && info.systemLocation() == node;
+        };
+#endif
+        for (const QSerialPortInfo& info : available) {
+            if (!same(info)) continue;
+            identity.serialNumber = info.serialNumber();
+            if (info.hasVendorIdentifier()) identity.vendorId = info.vendorIdentifier();
+            if (info.hasProductIdentifier()) identity.productId = info.productIdentifier();
+            break;
+        }
+        identities.push_back(identity);
+    }
+    return identities;
+}
 
 }  // namespace tavelin

@@ -6,6 +6,9 @@
 
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
 
 namespace tavelin {
 
@@ -34,6 +37,34 @@ OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPor
 // device node removed, the line hung up. A read cancelled or failed on a port that is still
 // there is not a loss.
 bool port_is_gone(QSerialPort& port, const QString& location);
+
+// The program that holds a port, as the port's lock file tells (UUCP style: the process id
+// first; Qt and most programs write their name after it).
+struct LockHolder {
+    QString lockFile;
+    qint64 pid = 0;
+    // The running program's name where the system tells, else the one the file gives; may be
+    // empty.
+    QString program;
+};
+
+// The holder named by the lock file of `location`, when there is such a file and it names a
+// process. Nothing on Windows, which has no lock files.
+std::optional<LockHolder> lock_holder(const QString& location);
+
+// What the system knows of the device behind a port, to tell one box from another: a USB
+// adapter's serial number and its vendor and product ids. Empty for a port it knows nothing of
+// (a built-in port, a pseudo-terminal).
+struct PortIdentity {
+    QString serialNumber;
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+    bool known() const { return !serialNumber.isEmpty() || vendorId || productId; }
+};
+
+// The identity of each of `locations` (paths, links included, or Windows names), in order,
+// from one listing of the system's serial ports.
+std::vector<PortIdentity> port_identities(const QStringList& locations);
 
 // Removes the lock files that name this process (POSIX: "LCK..<port>", made by Qt's serial port
 // when it opens a port and removed when it closes it), without touching ports or threads: for

@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <optional>
 #include <vector>
 
 #include "popups.h"
@@ -39,6 +41,28 @@ struct Seen {
 // Qt takes a plain function as the handler, so what it sees goes into this list.
 std::vector<Seen> seen;
 
+// What a screen reader reads out of the notifications that appeared, in order. It asks for a
+// notification's text when it gets to it, a little later (here 100 ms), and the program answers
+// from its event loop: whatever the program did meanwhile, the turn in which the notification
+// appeared included, shows in the answer.
+QStringList heard;
+// Bumped when the record is cleared: a text asked for before is not heard in the new one.
+int generation = 0;
+
+void forget() {
+    seen.clear();
+    heard.clear();
+    ++generation;
+}
+
+// Once every notification given so far has been heard, and the next can come at once: forgets
+// them all. (The last text given may wait up to Notice::kReadMs for the one before it to be
+// read, and the next then as long again for it.)
+void settle() {
+    QTest::qWait(2 * Notice::kReadMs + 200);
+    forget();
+}
+
 void record(QAccessibleEvent* event) {
     QAccessibleInterface* iface = event->accessibleInterface();
     Seen s{event->type(), iface ? iface->object() : event->object(), {}, {}};
@@ -56,6 +80,12 @@ void record(QAccessibleEvent* event) {
             texts << t->text(0, t->characterCount());
     }
     s.texts = texts.join(QLatin1Char('|'));
+    if (s.type == QAccessible::ObjectShow && s.role == QAccessible::Notification) {
+        QTimer::singleShot(100, [object = QPointer<QObject>(iface->object()), g = generation] {
+            if (object && g == generation)
+                heard << QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+        });
+    }
     seen.push_back(std::move(s));
 }
 
@@ -67,14 +97,10 @@ QStringList names_announced(QObject* object) {
     return names;
 }
 
-// The texts of the notifications that appeared, in order: what a screen reader reads out
-// whatever has the focus.
-QStringList notifications() {
-    QStringList texts;
-    for (const Seen& s : seen)
-        if (s.type == QAccessible::ObjectShow && s.role == QAccessible::Notification)
-            texts << s.name;
-    return texts;
+// The waiting text's dots cycle: waits for `n` more steps of it.
+bool dots(Configurator& app, int n) {
+    QSignalSpy status(&app.txtvar, &ChangeableText::changed);
+    return QTest::qWaitFor([&] { return status.size() >= n; }, 5000);
 }
 
 // Every text that `window` and its descendants answer to a query.
@@ -128,7 +154,7 @@ private slots:
         platform->setActive(true);
         QVERIFY(QAccessible::isActive());
     }
-    void init() { seen.clear(); }
+    void init() { forget(); }
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets()) w->close();
         QUIET_CHECK();
@@ -187,66 +213,88 @@ private slots:
         QCOMPARE(announced.mid(announced.size() - 2), (QStringList{TXT_CONNECTING, TXT_ERROR}));
     }
 
+    void waitingAndHintsHeardOnce() {
+        // At start, the waiting state; then why no sensor is found, each hint once, as it
+        // appears or changes, and not again at every pass.
+        QTemporaryDir folder;  // no serial port at all
+        QVERIFY(folder.isValid());
+        // As root every port opens: a refusal is played here.
+        Configurator app(PortSearch{Platform::Other, folder.path()}, [](const QString&) {
+            return ProbeResult{nullptr,
+                               OpenFailure{OpenFailure::Cause::PermissionDenied, "dialout"}};
+        });
+        app.start();
+        QStringList expected = {TXT_WAITING_FOR_DEVICE, TXT_HINT_NO_PORT};
+        QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 6000);
+        FakeSensor port(folder.path());
+        expected << TXT_HINT_PERMISSION_GROUP.arg(port.link(), QStringLiteral("dialout"));
+        QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
+        QVERIFY(dots(app, 4));
+        QCOMPARE(heard, expected);
+    }
+
     void notificationForEachChange_data() {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("heard");
-        QTest::newRow("sensor found") << "found" << TXT_DEVICE_FOUND;
-        QTest::newRow("sensor lost") << "lost" << TXT_WAITING_FOR_DEVICE;
-        QTest::newRow("list arrived") << "list" << QStringLiteral("3 réseaux Wi-Fi trouvés");
-        QTest::newRow("configuration sent") << "sent" << TXT_CONNECTING;
-        QTest::newRow("accepted") << "accepted" << TXT_SUCCESS;
-        QTest::newRow("refused") << "refused" << TXT_ERROR;
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("sensor found") << "found" << QStringList{TXT_DEVICE_FOUND};
+        QTest::newRow("sensor lost") << "lost" << QStringList{TXT_WAITING_FOR_DEVICE};
+        QTest::newRow("list asked for, then arrived")
+            << "list" << QStringList{TXT_SCAN_STARTED, QStringLiteral("3 réseaux Wi-Fi trouvés")};
+        QTest::newRow("configuration sent") << "sent" << QStringList{TXT_CONNECTING};
+        QTest::newRow("accepted") << "accepted" << QStringList{TXT_SUCCESS};
+        QTest::newRow("refused") << "refused"
+                                 << QStringList{TXT_ERROR + QLatin1Char('\n') + TXT_ERROR_REFUSED};
+        // The loss ends the wait, then the window waits again: all of it heard, in that order.
+        QTest::newRow("unplugged while the verdict is awaited")
+            << "unplugged"
+            << QStringList{QStringList{TXT_ERROR, TXT_ERROR_PORT_LOST, TXT_WAITING_FOR_DEVICE}.join(
+                   QLatin1Char('\n'))};
     }
     void notificationForEachChange() {
         QFETCH(QString, change);
-        QFETCH(QString, heard);
-        // The waiting text's dots cycle: `n` more steps of it.
-        const auto dots = [](Configurator& app, int n) {
-            QSignalSpy status(&app.txtvar, &ChangeableText::changed);
-            return QTest::qWaitFor([&] { return status.size() >= n; }, 5000);
-        };
+        QFETCH(QStringList, expected);
+        std::optional<ReadyApp> ready;
+        std::optional<Configurator> app;
+        std::optional<FakeSensor> sensor;
         if (change == QLatin1String("found")) {
-            Configurator app(PortSearch{Platform::Other, dir.path()});
-            app.start();
-            QVERIFY(dots(app, 4));
-            QCOMPARE(notifications(), QStringList());
-            FakeSensor sensor(dir.path());
-            sensor.answer(0x08, "\x09");
-            QTRY_VERIFY(app.s);
-            QTest::qWait(200);
-            QCOMPARE(notifications(), QStringList{heard});
-            return;
-        }
-        ReadyApp ready(dir.path());
-        QVERIFY(ready.found());
-        if (change == QLatin1String("lost")) {
-            seen.clear();
-            ready.sensor.unplug();
-            QVERIFY(dots(*ready.app, 4));
-        } else if (change == QLatin1String("list")) {
-            ready.sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
-            seen.clear();
-            QVERIFY(ready.scan());
-            QTest::qWait(200);
+            app.emplace(PortSearch{Platform::Other, dir.path()});
+            app->start();
+            QTRY_COMPARE(heard, QStringList{TXT_WAITING_FOR_DEVICE});
+            settle();
+            sensor.emplace(dir.path());
+            sensor->answer(0x08, "\x09");
         } else {
-            const char* verdict = change == QLatin1String("refused") ? "\x15" : "\x06";
-            if (change != QLatin1String("sent"))
-                ready.sensor.answerFrame({{std::chrono::milliseconds(300), verdict}});
-            QVERIFY(prepare(ready, "Home\n", 0));
-            QPointer<QWidget> popup = connect_pressed(ready);
-            QVERIFY(popup);
-            seen.clear();
-            ok_pressed(popup);
-            QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
-            // Heard once the result window is active.
-            QTRY_COMPARE(notifications(), QStringList{TXT_CONNECTING});
-            if (change != QLatin1String("sent")) {
-                seen.clear();
-                QTRY_COMPARE(ready.app->txtvarInfo.get(), heard);
-            }
-            QTest::qWait(200);
+            ready.emplace(dir.path());
+            QVERIFY(ready->found());
         }
-        QCOMPARE(notifications(), QStringList{heard});
+        if (change == QLatin1String("lost")) {
+            settle();
+            ready->sensor.unplug();
+        } else if (change == QLatin1String("list")) {
+            ready->sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
+            settle();
+            QVERIFY(ready->scan());
+        } else if (change != QLatin1String("found")) {
+            QVERIFY(prepare(*ready, "Home\n", 0));
+            QPointer<QWidget> popup = connect_pressed(*ready);
+            QVERIFY(popup);
+            settle();
+            ok_pressed(popup);
+            QCOMPARE(ready->app->txtvarInfo.get(), TXT_CONNECTING);
+            // Heard once the result window is active.
+            QTRY_COMPARE(heard, QStringList{TXT_CONNECTING});
+            if (change != QLatin1String("sent")) forget();
+            if (change == QLatin1String("unplugged")) {
+                ready->sensor.unplug();
+            } else if (change != QLatin1String("sent")) {
+                QTRY_VERIFY(ready->sensor.received().endsWith(frame("Home", "", "1 min")));
+                ready->sensor.send(change == QLatin1String("refused") ? "\x15" : "\x06");
+            }
+        }
+        QTRY_COMPARE(heard, expected);
+        // And nothing more.
+        QTest::qWait(Notice::kReadMs + 200);
+        QCOMPARE(heard, expected);
     }
 
     void passwordStaysOffTheBus() {

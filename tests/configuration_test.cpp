@@ -95,16 +95,21 @@ private slots:
     void verdicts_data() {
         QTest::addColumn<Bursts>("answer");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("06 accepts") << Bursts{{0ms, "\x06"}} << TXT_SUCCESS;
-        QTest::newRow("15 refuses") << Bursts{{0ms, "\x15"}} << QStringLiteral("ERROR");
-        QTest::newRow("41 dropped, then 06") << Bursts{{0ms, "A"}, {150ms, "\x06"}} << TXT_SUCCESS;
+        QTest::addColumn<QString>("note");  // the line below it
+        QTest::newRow("06 accepts") << Bursts{{0ms, "\x06"}} << TXT_SUCCESS << QString();
+        QTest::newRow("15 refuses")
+            << Bursts{{0ms, "\x15"}} << QStringLiteral("ERROR") << TXT_ERROR_REFUSED;
+        QTest::newRow("41 dropped, then 06")
+            << Bursts{{0ms, "A"}, {150ms, "\x06"}} << TXT_SUCCESS << QString();
         QTest::newRow("41 dropped, then 15")
-            << Bursts{{0ms, "A"}, {150ms, "\x15"}} << QStringLiteral("ERROR");
-        QTest::newRow("silence keeps waiting") << Bursts{} << QStringLiteral("Connecting...");
+            << Bursts{{0ms, "A"}, {150ms, "\x15"}} << QStringLiteral("ERROR") << TXT_ERROR_REFUSED;
+        QTest::newRow("silence keeps waiting")
+            << Bursts{} << QStringLiteral("Connecting...") << QString();
     }
     void verdicts() {
         QFETCH(Bursts, answer);
         QFETCH(QString, shown);
+        QFETCH(QString, note);
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answerFrame(answer);
@@ -117,6 +122,9 @@ private slots:
         QCOMPARE(text->text(), shown);
         QCOMPARE(ready.app->verdictsAwaited(), answer.empty() ? 1 : 0);
         QCOMPARE(text->text().split(QLatin1Char('\n')).size(), shown == TXT_SUCCESS ? 3 : 1);
+        const QList<QLabel*> labels = info.front()->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels[1]->isVisible() ? labels[1]->text() : QString(), note);
     }
 
     void everyTextAsWritten() {
@@ -164,6 +172,9 @@ private slots:
         QVERIFY(send(ready, QStringLiteral("pw")));
         QTRY_VERIFY(result->text() != QLatin1String("Connecting..."));
         seen.append({result->text(), "ERROR"});
+        seen.append({info.front()->findChildren<QLabel*>().value(1)->text(),
+                     "L'appareil n'a pas pu rejoindre le réseau : vérifiez le mot de passe (et que "
+                     "l'appareil peut utiliser ce réseau), puis réessayez."});
 
         for (const auto& [shown, written] : seen) QCOMPARE(shown, written);
     }
@@ -342,6 +353,7 @@ private slots:
         }
         // Not one byte of it goes out: a sensor left with half a frame would wait for the rest.
         QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_ERROR_NOT_SENT);
         QCOMPARE(ready.app->verdictsAwaited(), 0);
         QTest::qWait(300);
         QCOMPARE(ready.sensor.received(), before);

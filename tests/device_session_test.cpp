@@ -297,6 +297,8 @@ private slots:
         c.sensor.answer(0x06, "\x02");
         std::optional<std::optional<Names>> list;
         c.session->requestNetworkList([&](std::optional<Names> names) { list = names; });
+        // The list starts with the STX that answers the request, before the flood.
+        QTRY_VERIFY(c.sensor.received().endsWith("\x06"));
         Flood flood(c.sensor);
         QTRY_VERIFY_WITH_TIMEOUT(list.has_value(), 15000);  // cut at the cap
         QVERIFY(list->has_value());

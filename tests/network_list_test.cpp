@@ -148,12 +148,15 @@ private slots:
         QVERIFY(ready.scan());
         ready.sensor.answer(0x06, QByteArray());
         QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        // Awaited, the list shows a busy cursor over the window.
+        QCOMPARE(ready.app->root->cursor().shape(), Qt::BusyCursor);
         QTRY_COMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
         ready.sensor.unplug();
-        // Ended by the loss, well before the wait for STX would run out; the list as it was,
-        // and no Scan while no sensor is there.
+        // Ended by the loss, well before the wait for STX would run out; the list empty, the
+        // cursor as before, and no Scan while no sensor is there.
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
-        QCOMPARE(ready.rows(), QList<QByteArray>{"old"});
+        QVERIFY(ready.rows().isEmpty());
+        QCOMPARE(ready.app->root->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(!ready.app->btnScan->isEnabled());
         QVERIFY(ready.idle());
     }

@@ -135,7 +135,10 @@ private slots:
         QVERIFY(ready.found());
         QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answer(0x06, "\x02");
+        const qsizetype requests = ready.sensor.received().count('\x06');
         QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        // The list starts with the STX that answers the request, before the flood.
+        QTRY_COMPARE(ready.sensor.received().count('\x06'), requests + 1);
         Flood flood(ready.sensor);
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 15000);  // cut at the cap
         ready.select(0);
@@ -181,10 +184,13 @@ private slots:
         QVERIFY(!ready.app->btnScan->isEnabled());
         QVERIFY(!ready.app->btnConnect->isEnabled());
         QVERIFY(!ready.app->scanRunning());
-        QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
-        if (during == QLatin1String("verdict")) QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        ready.select(1);  // the list stays, but nothing can be sent
-        QVERIFY(!ready.app->btnConnect->isEnabled());
+        // The networks were the sensor's: gone with it, the selection too.
+        QVERIFY(ready.rows().isEmpty());
+        QVERIFY(ready.app->listbox->selectedItems().isEmpty());
+        if (during == QLatin1String("verdict")) {
+            QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+            QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_ERROR_PORT_LOST);
+        }
         QVERIFY(ready.idle());
         // Its passes run again, 500 ms after the loss, the dots cycling as at start.
         QTRY_VERIFY_WITH_TIMEOUT(status.size() >= 4, 5000);

@@ -2,6 +2,14 @@
 // codes, its JSON lines, the frame each sensor receives byte for byte, and the password in no
 // output.
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,9 +19,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+
+#include "device/serial_link.h"
 #include "fake_sensor.h"
 #include "quiet_check.h"
 
@@ -39,23 +55,88 @@ struct Ran {
 
 class Tool {
 public:
-    Tool(const QStringList& args, const QByteArray& input = {}) {
+    // `inChild` runs in the tool's process before it starts (to give it another user, or a
+    // terminal).
+    Tool(const QStringList& args, const QByteArray& input = {},
+         std::function<void()> inChild = {}) {
         process_.setProgram(QStringLiteral(TAVELIN_WIFI));
         process_.setArguments(args);
+        if (inChild) process_.setChildProcessModifier(inChild);
         process_.start();
         process_.write(input);
         process_.closeWriteChannel();
     }
+    // Waits until standard error holds `text`, the tool still running.
+    bool saysOnError(const QByteArray& text, int ms = 20000) {
+        return QTest::qWaitFor(
+                   [&] {
+                       err_ += process_.readAllStandardError();
+                       return err_.contains(text) || process_.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               err_.contains(text) && process_.state() == QProcess::Running;
+    }
+    void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
     Ran wait(int ms = 30000) {
         if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, ms))
             process_.kill(), process_.waitForFinished();
         return {process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
-                process_.readAllStandardOutput(), process_.readAllStandardError()};
+                process_.readAllStandardOutput(), err_ + process_.readAllStandardError()};
     }
 
 private:
     QProcess process_;
+    QByteArray err_;
 };
+
+// The tool run by a person at a terminal: a pseudo-terminal is its standard input and error
+// (its results still go to a pipe); what it writes there is read as a screen would show it.
+class AtTerminal {
+public:
+    explicit AtTerminal(const QStringList& args) {
+        int slave = -1;
+        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+        for (const int fd : {master_, slave}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        tool_ = std::make_unique<Tool>(args, QByteArray(), [slave] {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDERR_FILENO);
+        });
+        ::close(slave);
+    }
+    ~AtTerminal() {
+        if (master_ >= 0) ::close(master_);
+    }
+    bool ok() const { return bool(tool_); }
+    // What the terminal has shown so far.
+    const QByteArray& screen() {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) screen_.append(buf, n);
+        return screen_;
+    }
+    bool shows(const QByteArray& text, int ms = 20000) {
+        return QTest::qWaitFor([&] { return screen().contains(text); }, ms);
+    }
+    void type(const QByteArray& keys) { (void)!::write(master_, keys.constData(), keys.size()); }
+    Ran wait() {
+        Ran ran = tool_->wait();
+        screen();
+        return ran;
+    }
+
+private:
+    int master_ = -1;
+    std::unique_ptr<Tool> tool_;
+    QByteArray screen_;
+};
+
+QString lock_file_of(const QString& port) {
+    QString name = port;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("/var/lock/LCK..") + name;
+}
 }  // namespace
 
 class TavelinWifiTest : public QObject {
@@ -140,9 +221,12 @@ private slots:
         const Ran ran = tool.wait();
         QCOMPARE(ran.code, code);
         if (result.isEmpty()) {
-            // Refused before any port was opened.
-            QCOMPARE(ran.out, QByteArray());
+            // Refused before any port was opened; said for people, and for the pipeline.
             QVERIFY(!ran.err.isEmpty());
+            const QList<QJsonObject> lines = ran.lines();
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines[0][QStringLiteral("event")].toString(), QStringLiteral("error"));
+            QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), code);
             QCOMPARE(sensor.received(), QByteArray());
         } else {
             QCOMPARE(sensor.received(), "\x08" + sent);
@@ -161,20 +245,192 @@ private slots:
         QVERIFY(!sensor.isOpenByHost());
     }
 
-    void noSensorWithinWait() {
-        FakeSensor silent(dir.path(), QStringLiteral("tty.silent"));
-        const Ran ran =
-            Tool(in({QStringLiteral("configure"), QStringLiteral("--network"),
-                     QStringLiteral("Home"), QStringLiteral("--password-stdin"),
-                     QStringLiteral("--wait"), QStringLiteral("1"), QStringLiteral("--json")}),
-                 "x\n")
-                .wait();
+    void searchSaysWhatItSees_data() {
+        QTest::addColumn<QString>("ports");  // what is plugged in
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");       // at once on standard error, and at the end
+        QTest::addColumn<QString>("situation");  // of the JSON error
+        const QStringList configure = {QStringLiteral("configure"), QStringLiteral("--network"),
+                                       QStringLiteral("Home"), QStringLiteral("--password-stdin")};
+        QTest::newRow("no serial port")
+            << QString() << QStringList{QStringLiteral("scan")}
+            << QStringLiteral("Aucun port série : ") << QStringLiteral("no_port");
+        QTest::newRow("ports that do not answer")
+            << QStringLiteral("silent") << configure
+            << QStringLiteral("2 ports série, dont aucun ne répond : ") << QStringLiteral("silent");
+        QTest::newRow("a --port that is not there")
+            << QString()
+            << QStringList{QStringLiteral("scan"), QStringLiteral("--port"),
+                           QStringLiteral("ttyUSB9")}
+            << QStringLiteral("Le port ttyUSB9 n'existe pas dans ")
+            << QStringLiteral("port_missing");
+        QTest::newRow("a port another program holds")
+            << QStringLiteral("busy")
+            << configure + QStringList{QStringLiteral("--port"), QStringLiteral("tty.busy")}
+            << QStringLiteral("/tty.busy est occupé par ") << QStringLiteral("busy");
+        QTest::newRow("a port this user may not open")
+            << QStringLiteral("forbidden") << QStringList{QStringLiteral("scan")}
+            << QStringLiteral("Accès refusé au port ") << QStringLiteral("forbidden");
+    }
+    void searchSaysWhatItSees() {
+        QFETCH(QString, ports);
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        QFETCH(QString, situation);
+        std::vector<std::unique_ptr<FakeSensor>> plugged;
+        std::unique_ptr<tavelin::SerialLink> holder;
+        std::function<void()> asUser;
+        QString whoHolds;
+        if (ports == QLatin1String("silent")) {
+            for (const char* name : {"tty.a", "cu.b"})
+                plugged.push_back(
+                    std::make_unique<FakeSensor>(dir.path(), QString::fromLatin1(name)));
+        } else if (ports == QLatin1String("busy")) {
+            plugged.push_back(std::make_unique<FakeSensor>(dir.path(), QStringLiteral("tty.busy")));
+            plugged.back()->answer(0x08, "\x09");
+            holder = tavelin::SerialLink::open(plugged.back()->link());
+            QVERIFY(holder);
+            // Where the lock file can tell: this test's own program, by name.
+            if (QFile::exists(lock_file_of(plugged.back()->link())))
+                whoHolds = QStringLiteral("tavelin_wifi_test (processus %1)").arg(getpid());
+        } else if (ports == QLatin1String("forbidden")) {
+            // Root opens anything: the tool runs as an unprivileged user, the port's group
+            // being one it is not in.
+            if (geteuid() != 0) QSKIP("needs root, to run the tool as another user");
+            plugged.push_back(std::make_unique<FakeSensor>(dir.path()));
+            plugged.back()->answer(0x08, "\x09");
+            const QByteArray node =
+                QFile::encodeName(QFileInfo(plugged.back()->link()).symLinkTarget());
+            const group* dialout = getgrnam("dialout");
+            if (!dialout) QSKIP("no dialout group here");
+            QCOMPARE(chown(node.constData(), 0, dialout->gr_gid), 0);
+            QCOMPARE(chmod(node.constData(), 0660), 0);
+            QVERIFY(QFile::setPermissions(
+                dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther));
+            said += plugged.back()->link() +
+                    QStringLiteral(" : ajoutez votre compte au groupe dialout");
+            asUser = [] {
+                if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(99);
+            };
+        }
+        Tool tool(in(args + QStringList{QStringLiteral("--wait"), QStringLiteral("2"),
+                                        QStringLiteral("--json")}),
+                  "pw\n", asUser);
+        const Ran ran = tool.wait();
         QCOMPARE(ran.code, 3);
-        QCOMPARE(ran.out, QByteArray());
-        QVERIFY(ran.err.contains("Aucun capteur Tavelin n'a répondu en 1 s"));
-        // Tried again and again meanwhile, never sent anything else.
-        QVERIFY(silent.received().size() >= 2);
-        QCOMPARE(silent.received(), QByteArray(silent.received().size(), '\x08'));
+        // Said as soon as seen, once (not at every pass), and named again in the last words.
+        const QString err = QString::fromUtf8(ran.err);
+        const qsizetype end =
+            err.indexOf(QStringLiteral("Aucun capteur Tavelin n'a répondu en 2 s."));
+        QVERIFY2(end > 0, qPrintable(err));
+        QVERIFY2(err.indexOf(said) >= 0 && err.indexOf(said) < end, qPrintable(err));
+        QCOMPARE(err.count(said), 2);
+        if (!whoHolds.isEmpty()) QVERIFY2(err.contains(whoHolds), qPrintable(err));
+        // No cable to check when the port is there but held or refused.
+        QCOMPARE(err.contains(QStringLiteral("Vérifiez le câble")),
+                 situation == QLatin1String("silent"));
+        const QList<QJsonObject> lines = ran.lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0][QStringLiteral("event")].toString(), QStringLiteral("error"));
+        QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), 3);
+        QCOMPARE(lines[0][QStringLiteral("situation")].toString(), situation);
+        // Tried again and again meanwhile, and sent nothing but the probe.
+        for (const auto& port : plugged)
+            QCOMPARE(port->received(), QByteArray(port->received().size(), '\x08'));
+        if (situation == QLatin1String("silent"))
+            for (const auto& port : plugged) QVERIFY(port->received().size() >= 2);
+    }
+
+    void aPortNamedByHandIsAwaited() {
+        // Named without its folder nor its "tty.", and plugged in only while the tool waits.
+        Tool tool(in({QStringLiteral("scan"), QStringLiteral("--port"), QStringLiteral("late"),
+                      QStringLiteral("--wait"), QStringLiteral("30")}));
+        QVERIFY(tool.saysOnError("Le port late n'existe pas"));
+        FakeSensor sensor(dir.path(), QStringLiteral("tty.late"));
+        sensor.answer(0x08, "\x09");
+        sensor.answer(0x06, "\x02Home\n\x03");
+        const Ran ran = tool.wait();
+        QCOMPARE(ran.code, 0);
+        QCOMPARE(ran.out, QByteArray("Home\n"));
+    }
+
+    void signalsEndWithTheirCodes_data() {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<int>("code");
+        QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+    void signalsEndWithTheirCodes() {
+        QFETCH(int, sig);
+        QFETCH(int, code);
+        Tool tool(in({QStringLiteral("scan"), QStringLiteral("--json")}));
+        QVERIFY(tool.saysOnError("Aucun port série"));
+        tool.signal(sig);
+        const Ran ran = tool.wait();
+        QCOMPARE(ran.code, code);
+        const QList<QJsonObject> lines = ran.lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0][QStringLiteral("error")].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), code);
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");     // standard output holds it
+        QTest::addColumn<QString>("err");     // standard error holds it
+        QTest::addColumn<QString>("absent");  // neither holds it
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                                   << QStringLiteral("tavelin-wifi " TAVELIN_VERSION "\n")
+                                   << QString() << QStringLiteral("Usage");
+        QTest::newRow("a command's help")
+            << QStringList{QStringLiteral("scan"), QStringLiteral("--help")} << 0
+            << QStringLiteral("scan [--port PORT]") << QString() << QStringLiteral("--network-hex");
+        QTest::newRow("help COMMAND")
+            << QStringList{QStringLiteral("help"), QStringLiteral("configure")} << 0
+            << QStringLiteral("--expect N") << QString() << QStringLiteral("ports [--json]");
+        QTest::newRow("a mistyped command")
+            << QStringList{QStringLiteral("confgure")} << 2 << QString()
+            << QStringLiteral("Vouliez-vous dire configure ?") << QString();
+        QTest::newRow("a mistyped option")
+            << QStringList{QStringLiteral("configure"), QStringLiteral("--netwrok"),
+                           QStringLiteral("Home")}
+            << 2 << QString() << QStringLiteral("Vouliez-vous dire --network ?") << QString();
+        QTest::newRow("another command's option")
+            << QStringList{QStringLiteral("scan"), QStringLiteral("--all")} << 2 << QString()
+            << QStringLiteral("option de configure, pas de scan") << QString();
+        QTest::newRow("ports, with no port at all")
+            << QStringList{QStringLiteral("ports")} << 3 << QString()
+            << QStringLiteral("Aucun port série") << QString();
+        QTest::newRow("a system error, in French and as JSON")
+            << QStringList{QStringLiteral("configure"),
+                           QStringLiteral("--network"),
+                           QStringLiteral("Home"),
+                           QStringLiteral("--password-file"),
+                           QStringLiteral("/nonexistent/pw"),
+                           QStringLiteral("--json")}
+            << 2 << QStringLiteral("\"event\": \"error\"")
+            << QStringLiteral("fichier ou dossier introuvable") << QStringLiteral("No such file");
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, absent);
+        const Ran ran = Tool(in(args)).wait();
+        QCOMPARE(ran.code, code);
+        QVERIFY2(ran.out.contains(out.toUtf8()), ran.out.constData());
+        QVERIFY2(ran.err.contains(err.toUtf8()), ran.err.constData());
+        if (!absent.isEmpty())
+            for (const QByteArray& output : {ran.out, ran.err})
+                QVERIFY(!output.contains(absent.toUtf8()));
+        if (args.contains(QStringLiteral("--json"))) {
+            const QList<QJsonObject> lines = ran.lines();
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), code);
+        }
     }
 
     void waitEndsTheSearchInTheMiddleOfAPass() {
@@ -190,7 +446,6 @@ private slots:
                               QStringLiteral("--dev-folder"), many.path()})
                             .wait();
         QCOMPARE(ran.code, 3);
-        QVERIFY(ran.err.contains("Aucun capteur Tavelin n'a répondu en 1 s"));
         const auto probed = std::count_if(silent.begin(), silent.end(),
                                           [](const auto& s) { return !s->received().isEmpty(); });
         QVERIFY2(probed > 0 && probed < 30, qPrintable(QString::number(probed)));
@@ -264,7 +519,12 @@ private slots:
         QCOMPARE(plain.code, 0);
         QVERIFY(!plain.out.contains('\x1b'));
         QVERIFY(!plain.out.contains("\xe2\x80\xae"));
-        QCOMPARE(plain.out.split('\n').size(), 4);  // three names, one a line
+        // Three names, one a line; the two that cannot be typed as shown with their hex.
+        const QList<QByteArray> names = plain.out.split('\n');
+        QCOMPARE(names.size(), 4);
+        QCOMPARE(names[0], QByteArray("Home"));
+        QCOMPARE(names[1], QByteArray("Café  (pas en UTF-8 : --network-hex 436166e9)"));
+        QVERIFY(names[2].endsWith("(caractères de contrôle : --network-hex e280ae1b5b33316d)"));
 
         const Ran configure = Tool(in({QStringLiteral("configure"), QStringLiteral("--network-hex"),
                                        hex, QStringLiteral("--password-stdin")}),
@@ -335,18 +595,152 @@ private slots:
         QFile::remove(twin);
         QCOMPARE(ran.code, 1);  // one refused
         const QList<QJsonObject> lines = ran.lines();
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
         QMap<QString, QString> results;
         for (const QJsonObject& line : lines)
             results[line[QStringLiteral("port")].toString()] =
-                line[QStringLiteral("result")].toString();
-        QCOMPARE(results.size(), 3);
+                line[QStringLiteral("result")].toString() +
+                line[QStringLiteral("reason")].toString();
+        QCOMPARE(results.size(), 4);
         QCOMPARE(results[sensors[0]->link()], QStringLiteral("accepted"));
         QCOMPARE(results[sensors[1]->link()], QStringLiteral("refused"));
-        QVERIFY(results.contains(sensors[2]->link()) || results.contains(twin));
+        // The third under one of its names, the other named as the same device.
+        QCOMPARE(QStringList({results[sensors[2]->link()], results[twin]}).join(QLatin1Char('+')),
+                 results[twin] == QLatin1String("accepted")
+                     ? QStringLiteral("skippedsame_device+accepted")
+                     : QStringLiteral("accepted+skippedsame_device"));
+        QVERIFY2(
+            ran.err.contains("3 capteurs : 2 acceptés, 1 refusé ; 1 port ignoré (même appareil)"),
+            ran.err.constData());
         // Each received the frame once, the twin included.
         for (const auto& sensor : sensors)
             QCOMPARE(sensor->received().count(frame("Bureau", "pw", "1 min")), 1);
+    }
+
+    void allGivesEveryPortALine() {
+        // Out of several boxes, the ports that were not configured are named, and why.
+        std::vector<std::unique_ptr<FakeSensor>> sensors;
+        for (const char* name : {"tty.a", "tty.b", "tty.busy"}) {
+            sensors.push_back(std::make_unique<FakeSensor>(dir.path(), QString::fromLatin1(name)));
+            sensors.back()->answer(0x08, "\x09");
+            sensors.back()->answerFrame({{100ms, "\x06"}});
+        }
+        FakeSensor silent(dir.path(), QStringLiteral("cu.silent"));
+        auto holder = tavelin::SerialLink::open(sensors[2]->link());
+        QVERIFY(holder);
+        const Ran ran = Tool(in({QStringLiteral("configure"), QStringLiteral("--all"),
+                                 QStringLiteral("--network"), QStringLiteral("Bureau"),
+                                 QStringLiteral("--password-stdin"), QStringLiteral("--json")}),
+                             "pw\n")
+                            .wait();
+        QCOMPARE(ran.code, 0);
+        QMap<QString, QString> results;
+        for (const QJsonObject& line : ran.lines())
+            results[line[QStringLiteral("port")].toString()] =
+                line[QStringLiteral("result")].toString() + QLatin1Char(' ') +
+                line[QStringLiteral("reason")].toString();
+        QCOMPARE(results.size(), 4);
+        QCOMPARE(results[sensors[0]->link()], QStringLiteral("accepted "));
+        QCOMPARE(results[sensors[1]->link()], QStringLiteral("accepted "));
+        QCOMPARE(results[sensors[2]->link()], QStringLiteral("skipped busy"));
+        QCOMPARE(results[silent.link()], QStringLiteral("skipped silent"));
+        QVERIFY2(ran.err.contains("2 capteurs : 2 acceptés ; 2 ports ignorés (occupé : 1, "
+                                  "pas de réponse : 1)"),
+                 ran.err.constData());
+    }
+
+    void expectWaitsForEverySensor_data() {
+        QTest::addColumn<int>("atStart");     // sensors plugged in
+        QTest::addColumn<bool>("plugLater");  // one more, while the tool waits
+        QTest::addColumn<int>("code");
+        QTest::newRow("the last one plugged in during the wait") << 2 << true << 0;
+        QTest::newRow("too few within --wait: none configured") << 2 << false << 3;
+    }
+    void expectWaitsForEverySensor() {
+        QFETCH(int, atStart);
+        QFETCH(bool, plugLater);
+        QFETCH(int, code);
+        std::vector<std::unique_ptr<FakeSensor>> sensors;
+        const auto plug = [&] {
+            sensors.push_back(std::make_unique<FakeSensor>(
+                dir.path(), QStringLiteral("tty.%1").arg(sensors.size())));
+            sensors.back()->answer(0x08, "\x09");
+            sensors.back()->answerFrame({{100ms, "\x06"}});
+        };
+        for (int i = 0; i < atStart; ++i) plug();
+        Tool tool(in({QStringLiteral("configure"), QStringLiteral("--expect"), QStringLiteral("3"),
+                      QStringLiteral("--network"), QStringLiteral("Bureau"),
+                      QStringLiteral("--password-stdin"), QStringLiteral("--wait"),
+                      QString::number(plugLater ? 30 : 2), QStringLiteral("--json")}),
+                  "pw\n");
+        QVERIFY(tool.saysOnError("2 capteurs sur 3 attendus ont répondu"));
+        if (plugLater) plug();
+        const Ran ran = tool.wait();
+        QCOMPARE(ran.code, code);
+        const QByteArray frameSent = frame("Bureau", "pw", "1 min");
+        QList<QJsonObject> results = ran.lines();
+        if (code == 3) {
+            // Those that answered are listed; not one was sent the frame.
+            QCOMPARE(results.size(), 3);
+            QCOMPARE(results.takeLast()[QStringLiteral("error")].toString(),
+                     QStringLiteral("too_few_sensors"));
+            for (const QJsonObject& line : results)
+                QCOMPARE(line[QStringLiteral("result")].toString(),
+                         QStringLiteral("not_configured"));
+            QVERIFY(ran.err.contains("Seuls 2 capteurs sur 3 attendus ont répondu en 2 s"));
+        } else {
+            QCOMPARE(results.size(), 3);
+            for (const QJsonObject& line : results)
+                QCOMPARE(line[QStringLiteral("result")].toString(), QStringLiteral("accepted"));
+        }
+        for (const auto& sensor : sensors)
+            QCOMPARE(sensor->received().count(frameSent), code == 0 ? 1 : 0);
+    }
+
+    void passwordAskedOnceASensorHasAnswered_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("sensors");  // plugged in one after the other while it waits
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<int>("code");
+        const QStringList home = {QStringLiteral("configure"), QStringLiteral("--network"),
+                                  QStringLiteral("Home")};
+        QTest::newRow("one sensor") << home << 1 << QByteArray("ma clé\n") << 0;
+        QTest::newRow("--all --expect 2: asked once, at the first")
+            << home + QStringList{QStringLiteral("--all"), QStringLiteral("--expect"),
+                                  QStringLiteral("2")}
+            << 2 << QByteArray("ma clé\n") << 0;
+        QTest::newRow("too long for a frame: nothing sent")
+            << home << 1 << QByteArray(600, 'x') + '\n'
+            << 2;
+    }
+    void passwordAskedOnceASensorHasAnswered() {
+        QFETCH(QStringList, args);
+        QFETCH(int, sensors);
+        QFETCH(QByteArray, typed);
+        QFETCH(int, code);
+        AtTerminal terminal(in(args));
+        QVERIFY(terminal.ok());
+        QVERIFY(terminal.shows("Aucun port série"));
+        QVERIFY(!terminal.screen().contains("Mot de passe"));
+        std::vector<std::unique_ptr<FakeSensor>> plugged;
+        for (int i = 0; i < sensors; ++i) {
+            plugged.push_back(
+                std::make_unique<FakeSensor>(dir.path(), QStringLiteral("tty.%1").arg(i)));
+            plugged.back()->answer(0x08, "\x09");
+            plugged.back()->answerFrame({{300ms, "\x06"}});
+            if (i == 0) QVERIFY(terminal.shows("Mot de passe du réseau Wi-Fi : "));
+        }
+        terminal.type(typed);
+        const Ran ran = terminal.wait();
+        QCOMPARE(ran.code, code);
+        const QByteArray& screen = terminal.screen();
+        QCOMPARE(screen.count("Mot de passe"), 1);
+        QVERIFY(!screen.contains(typed.left(5)));  // no echo
+        for (const auto& sensor : plugged)
+            QCOMPARE(sensor->received().count(frame("Home", typed.chopped(1), "1 min")),
+                     code == 0 ? 1 : 0);
+        if (code == 2) QCOMPARE(plugged[0]->received().count('\x01'), 0);
+        if (sensors > 1) QVERIFY(screen.contains("Attente de la réponse des 2 capteurs"));
     }
 };
 

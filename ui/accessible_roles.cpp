@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <algorithm>
+#include <utility>
 
 namespace tavelin {
 
@@ -32,12 +34,23 @@ Notice::Notice(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 1, 1);
     hide();
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &Notice::showPending);
 }
 
 void Notice::announce(const QString& text) {
+    if (pending_.contains(text)) return;
+    pending_ << text;
+    if (timer_.isActive()) return;
+    const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kReadMs;
+    timer_.start(int(std::max<qint64>(0, kReadMs - since)));
+}
+
+void Notice::showPending() {
     hide();
-    setAccessibleName(text);
+    setAccessibleName(std::exchange(pending_, {}).join(QLatin1Char('\n')));
     show();
+    lastShown_.start();
 }
 
 }  // namespace tavelin

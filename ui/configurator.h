@@ -90,7 +90,8 @@ public:
     QFont font_list;
     ChangeableText txtvar;
     ChangeableText txtvarInfo;
-    // Below the result text, once a verdict has been waited for long: what to try.
+    // Below the result text: why an "ERROR", or that a verdict has been waited for long; what to
+    // try.
     ChangeableText txtvarInfoNote;
     QLabel* labelInfo = nullptr;
     QLabel* labelHint = nullptr;  // why a port found could not be used, while waiting

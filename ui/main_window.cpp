@@ -13,6 +13,7 @@
 #include "device/program_end.h"
 #include "device/protocol.h"
 #include "ui/configurator.h"
+#include "ui/event_watch.h"
 #include "ui/fonts.h"
 #include "ui/network_list_box.h"
 #include "ui/network_row_delegate.h"
@@ -161,7 +162,18 @@ void Configurator::start() {
     place_hint();
     root->show();
     waitingSince_.start();
-    QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+    QTimer::singleShot(kAttemptDelayMs, this, [this] {
+        waitForConnection();
+        // Heard once, after the window's title, which screen readers say as the window becomes
+        // active.
+        const auto waiting = [this] {
+            if (!s) announce(TXT_WAITING_FOR_DEVICE);
+        };
+        if (root->isActiveWindow())
+            waiting();
+        else
+            new EventWatch(root.get(), {QEvent::WindowActivate}, waiting, true);
+    });
 }
 
 void Configurator::display_text(const QString& txt) {
@@ -226,6 +238,8 @@ void Configurator::deviceLost() {
     // sensor found may see other networks.
     for (const QPointer<QWidget>& w : std::exchange(passwordWindows_, {}))
         if (w) w->close();
+    // Its networks go with it, the selection too.
+    listbox->clear();
     root->unsetCursor();
     disable({btnScan, btnConnect});
     apply_colours();
@@ -286,11 +300,12 @@ void Configurator::show_hint(const PortScanner::Pass& pass) {
         else
             hint = TXT_HINT_PERMISSION_GROUP.arg(location, why.group);
     }
-    // The same hint pass after pass: laid out once.
-    if (labelHint->isVisible() && labelHint->text() == hint) return;
+    // The same hint pass after pass: laid out and heard once.
+    if (!labelHint->isHidden() && labelHint->text() == hint) return;
     labelHint->setText(hint);
     labelHint->show();
     place_hint();
+    announce(hint);
 }
 
 void Configurator::place_hint() {

@@ -14,6 +14,7 @@ void Configurator::scanForWifiNetworks() {
     // but no second request goes out before the answer.
     disable({btnScan});
     root->setCursor(Qt::BusyCursor);
+    announce(TXT_SCAN_STARTED);
     s->requestNetworkList([this](auto list_wifi) { scanFinished(std::move(list_wifi)); });
 }
 

@@ -15,6 +15,7 @@
 #include "ui/eye_icon.h"
 #include "ui/fonts.h"
 #include "ui/texts.h"
+#include "ui/window_place.h"
 #include "ui/window_size.h"
 
 namespace tavelin {
@@ -53,16 +54,22 @@ QWidget* Configurator::make_popup(const QString& title) {
     popup->setAccessibleName(title);
     popup->resize(380, 150);
     // Where every pop-up opens, unless one still open there would hide under it: then a little
-    // lower and to the right. (A window manager may shift a window by a pixel or two.)
+    // lower and to the right. (A window manager may shift a window by a pixel or two.) Moved
+    // only as far as keeps it on the main window's screen.
     QPoint at = root->mapToGlobal(QPoint(0, 0)) + QPoint(300, 100);
+    QPoint placed = on_screen(popup, at);
     const QList<QDialog*> open = root->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
     const auto taken = [&open](QPoint p) {
         return std::any_of(open.begin(), open.end(), [p](const QDialog* d) {
             return d->isVisible() && (d->pos() - p).manhattanLength() < 10;
         });
     };
-    while (taken(at)) at += QPoint(30, 30);
-    popup->move(at);
+    // Against the edge of a small screen the steps may lead nowhere new: then on top it is.
+    for (int step = 0; step < 20 && taken(placed); ++step) {
+        at += QPoint(30, 30);
+        placed = on_screen(popup, at);
+    }
+    popup->move(placed);
     return popup;
 }
 
@@ -133,6 +140,7 @@ void Configurator::open_password_popup() {
     }
     // A long network name widens the window rather than running out of it.
     keep_content_shown(popup);
+    keep_on_screen(popup);
     popup->show();
     popup->activateWindow();
     password_txt->setFocus();

@@ -8,18 +8,23 @@
 #include "ui/configurator.h"
 #include "ui/event_watch.h"
 #include "ui/texts.h"
+#include "ui/window_place.h"
 #include "ui/window_size.h"
 
 namespace tavelin {
 
 namespace {
-// The result window keeps its 380 x 150 while its texts fit there. A text too wide or too tall
-// for it (a wide substitute for the label font, the note on a silent sensor) widens the window,
-// or moves "OK" below the texts and makes the window taller, just enough to show all of them.
+// The result window keeps its 380 x 150 while its texts fit there. A result text too wide or too
+// tall for it (a wide substitute for the label font) widens the window, or moves "OK" below the
+// texts and makes the window taller, just enough to show all of them. The note below it is
+// wrapped to the window's width, and makes it taller: a line as long as the note on a refusal
+// would take the window off a small screen. Kept on the main window's screen.
 void fit_result_window(QWidget* popup, const QLabel* result, QLabel* note, QPushButton* ok) {
     constexpr int kWidth = 380, kHeight = 150, kOkY = 90, kMargin = 10, kGap = 4;
     QRect text = result->geometry();
     if (!note->text().isEmpty()) {
+        note->setFixedWidth(std::max(kWidth - result->x() - kMargin, text.width()));
+        note->adjustSize();
         note->move(result->x(), text.bottom() + 1 + kGap);
         note->show();
         text = text.united(note->geometry());
@@ -32,6 +37,24 @@ void fit_result_window(QWidget* popup, const QLabel* result, QLabel* note, QPush
     keep_content_shown(popup);
     popup->resize(std::max(kWidth, text.right() + 1 + kMargin),
                   std::max(kHeight, okY + kHeight - kOkY));
+    keep_on_screen(popup);
+}
+
+// Below "ERROR": why, and what to try.
+QString error_note(DeviceSession::Result result) {
+    switch (result) {
+        case DeviceSession::Result::Accepted:
+            break;
+        case DeviceSession::Result::Refused:
+            return TXT_ERROR_REFUSED;
+        case DeviceSession::Result::NotSent:
+            return TXT_ERROR_NOT_SENT;
+        case DeviceSession::Result::KeptSending:
+            return TXT_SENSOR_KEEPS_SENDING;
+        case DeviceSession::Result::PortLost:
+            return TXT_ERROR_PORT_LOST;
+    }
+    return {};
 }
 }  // namespace
 
@@ -55,6 +78,7 @@ QWidget* Configurator::make_result_window() {
 
     auto* note = new QLabel(popup);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setWordWrap(true);
     txtvarInfoNote.bind(note);
     fit_result_window(popup, result, note, ok);
     for (ChangeableText* text : {&txtvarInfo, &txtvarInfoNote})
@@ -86,9 +110,10 @@ void Configurator::connection_waiting_loop(DeviceSession::Result result) {
     // The wait ends with the sensor's verdict, or with the certainty that none will come (the
     // frame could not go out whole, or the sensor went away): that is an error too.
     txtvarInfo.set(result == DeviceSession::Result::Accepted ? TXT_SUCCESS : TXT_ERROR);
+    txtvarInfoNote.set(error_note(result));
+    // Heard with its note, and before whatever the same cause changes elsewhere (the loss of
+    // the sensor says so next).
     announce(txtvarInfo.get());
-    txtvarInfoNote.set(result == DeviceSession::Result::KeptSending ? TXT_SENSOR_KEEPS_SENDING
-                                                                    : QString());
     if (!txtvarInfoNote.get().isEmpty()) announce(txtvarInfoNote.get());
     if (verdictsAwaited() > 0)
         silentTimer_.start(silentSensorMs);

@@ -29,6 +29,8 @@ inline const QString TXT_SHOW_PASSWORD = QStringLiteral("Afficher le mot de pass
 inline const QString TXT_NO_NETWORK = QStringLiteral("Aucun réseau Wi-Fi trouvé");
 inline const QString TXT_ONE_NETWORK = QStringLiteral("1 réseau Wi-Fi trouvé");
 inline const QString TXT_NETWORKS = QStringLiteral("%1 réseaux Wi-Fi trouvés");
+// Said to screen readers when "Scan" has asked the sensor for its list.
+inline const QString TXT_SCAN_STARTED = QStringLiteral("Recherche des réseaux Wi-Fi en cours...");
 
 inline const QString TXT_CONNECT = QStringLiteral("Connect");
 inline const QString TXT_SCAN = QStringLiteral("Scan");
@@ -39,7 +41,18 @@ inline const QString TXT_ERROR = QStringLiteral("ERROR");
 // Below "Connecting..." once the sensor has been silent for a long while.
 inline const QString TXT_SENSOR_SILENT =
     QStringLiteral("L'appareil ne répond pas : vérifiez qu'il est bien branché, puis réessayez.");
-// Below "ERROR" when the frame could not go out: the sensor kept sending a list that never ended.
+// Below "ERROR": why, and what to try.
+inline const QString TXT_ERROR_REFUSED = QStringLiteral(
+    "L'appareil n'a pas pu rejoindre le réseau : vérifiez le mot de passe (et que l'appareil "
+    "peut utiliser ce réseau), puis réessayez.");
+inline const QString TXT_ERROR_PORT_LOST = QStringLiteral(
+    "L'appareil a été débranché, ou la configuration n'a pas pu lui être envoyée : vérifiez "
+    "qu'il est bien branché, puis réessayez.");
+inline const QString TXT_ERROR_NOT_SENT = QStringLiteral(
+    "La configuration, trop longue, n'a pas été envoyée : vérifiez le nom du réseau et le mot "
+    "de passe, puis réessayez.");
+// Below "ERROR" when the frame could not go out: the sensor kept sending a list that never
+// ended.
 inline const QString TXT_SENSOR_KEEPS_SENDING = QStringLiteral(
     "L'appareil n'arrête pas d'émettre : débranchez-le, rebranchez-le, puis réessayez.");
 
