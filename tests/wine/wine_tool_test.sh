@@ -146,7 +146,7 @@ want='{"port": "COM5", "networks": [{"name": "Livebox-2C4D", "hex": "4c697665626
 # Without --port: found by the search, on the first sensor's port.
 code=0
 plain=$(tool scan --wait 10 2>"$WORK/scan.err") || code=$?
-[ "$code" -eq 0 ] && [ "$plain" = $'Livebox-2C4D\nCafé\nBureau' ] &&
+[ "$code" -eq 0 ] && [ "$plain" = $'Livebox-2C4D\nCafé  (pas en UTF-8 : --network-hex 436166e9)\nBureau' ] &&
     pass "scan: found by the search, the names one a line" ||
     fail "scan without --port: exit $code" "$plain" "$(cat "$WORK/scan.err")" "$(cat "${sim_log[accept]}")"
 
