@@ -1,6 +1,11 @@
 #include "device/program_end.h"
 
+#include <QtGlobal>
 #include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "device/end_signals.h"
 #include "device/port_access.h"
@@ -19,6 +24,11 @@ int end_process(int status, int stuck) {
     if (stuck == 0) return status;
     // A port whose opening hangs holds a lock file made before the open: it goes with the rest.
     remove_own_lock_files();
+#ifdef Q_OS_WIN
+    // _Exit still runs the libraries' teardown there, which may wait for a lock the stuck
+    // thread holds.
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
     std::_Exit(status);
 }
 
