@@ -76,10 +76,12 @@ void SerialLink::checkError(QSerialPort::SerialPortError error) {
 }
 
 void SerialLink::resumeReading() {
+#ifndef Q_OS_WIN
     // POSIX: a read that fails with EAGAIN (what macOS answers for an empty line), EIO or EBADF
     // turns Qt's read notifier off, and only a new read size turns it on again. Windows has no
     // such step (see checkError).
     port_.setReadBufferSize(port_.readBufferSize());
+#endif
 }
 
 void SerialLink::markLost() {
@@ -167,9 +169,9 @@ void SerialLink::startReceiving() {
     connect(&port_, &QSerialPort::readyRead, this, [this] {
         if (!taking_) emit arrived();
     });
-    // A read that failed during the probe may have left Qt not reading: takeArrived(), which the
-    // session calls before its first request, reads through the port and so turns reading on
-    // again. What arrived before is announced now.
+    // A read that failed during the probe may have left Qt not reading the port.
+    resumeReading();
+    // What arrived before is announced now.
     if (port_.bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &SerialLink::arrived, Qt::QueuedConnection);
 }

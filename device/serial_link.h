@@ -42,7 +42,6 @@ public:
     SerialLink& operator=(const SerialLink&) = delete;
 
     const QString& location() const { return location_; }
-    Mode mode() const { return mode_; }
 
     // Probing: drops whatever the system and the port hold of what arrived.
     void dropInput();
@@ -52,12 +51,11 @@ public:
     // Probing: the next byte, if one arrives within `timeoutMs`.
     std::optional<char> readByteWithin(int timeoutMs);
 
-    // Switches to Receiving: from now on arrived() is emitted whenever bytes come. A link lost
-    // before this reports it now.
+    // Switches to Receiving: from now on the port is read, and arrived() is emitted whenever
+    // bytes come. A link lost before this reports it now.
     void startReceiving();
     // Receiving: every byte that has arrived and not been taken yet, what the system holds
-    // included, taken now without waiting. What comes after this call arrived after it. It
-    // reads through the port, which has Qt read the port again if a failed read had stopped it.
+    // included, taken now without waiting. What comes after this call arrived after it.
     QByteArray takeArrived();
     // Receiving: hands all the bytes to the system now, in one piece. False when the port is
     // closed or lost (then nothing of them goes). A write is never cut short: when the system

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -323,8 +324,8 @@ private slots:
     }
     void readingGoesOnAfterAFailedRead() {
         // Qt stops reading a port after some failed reads: the port must be read again, or a
-        // verdict would never be heard. During the probe, the session's first take of what
-        // arrived turns reading on again; once the sensor was found, the link does.
+        // verdict would never be heard. The link reads it again at the hand-over, and after a
+        // failed read once the sensor was found.
         QFETCH(bool, duringTheProbe);
         FailedRead failure;
         Connected c(dir.path(), {}, false);
@@ -337,6 +338,20 @@ private slots:
         if (!duringTheProbe) QVERIFY(failure.provoke(c.sensor));
         c.sensor.send("\x06");
         QTRY_COMPARE_WITH_TIMEOUT(c.results, std::vector<Result>{Result::Accepted}, 5000);
+    }
+
+    void unplugAfterAFailedReadDuringTheProbeIsSeen() {
+        // A read that failed during the probe must not leave the found port unread until the
+        // first request: an unplug in between is seen at once.
+        FailedRead failure;
+        Connected c(dir.path(), {}, false);
+        QVERIFY(c.link);
+        QVERIFY(failure.provoke(c.sensor));
+        c.begin();
+        QSignalSpy lost(c.session.get(), &DeviceSession::lost);
+        QTest::qWait(1000);  // past the link's own second look after a failed read (0.5 s)
+        c.sensor.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
     }
 
     void frameGoesOutWholeWhenTheLineStalls() {
