@@ -69,10 +69,9 @@ constexpr const char* kLockFolders[] = {"/var/lock",         "/etc/locks", "/var
 // where Qt looks: the first of these folders that can be read and either holds the file or can
 // be written.
 QString lock_file_of(const QString& location) {
-    const auto& folders = kLockFolders;
     QString name = location.startsWith(QLatin1String("/dev/")) ? location.mid(5) : location;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char* folder : folders) {
+    for (const char* folder : kLockFolders) {
         const QString path = QLatin1String(folder) + QLatin1String("/LCK..") + name;
         const QFileInfo info{QLatin1String(folder)};
         if (info.isReadable() && (QFile::exists(path) || info.isWritable())) return path;
