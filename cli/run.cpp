@@ -50,10 +50,12 @@ void Run::findSensors(int wanted, bool every, Found found) {
     found_ = std::move(found);
     searching_.start();
     // --wait is a limit: a pass still under way when it runs out ends there (ports whose
-    // probes hang may make one pass far longer than --wait), its probe left to its thread.
+    // probes hang may make one pass far longer than --wait) with the sensors it has found, its
+    // probe left to its thread.
     waitLimit_.setSingleShot(true);
+    waitLimit_.setTimerType(Qt::PreciseTimer);
     waitLimit_.callOnTimeout(this, [this] {
-        if (scanner_) scanner_->stop();
+        if (scanner_ && scanner_->passRunning()) return scanner_->endPassNow();
         nextPassOrGiveUp({});
     });
     waitLimit_.start(std::chrono::seconds(options_.waitSeconds));

@@ -266,14 +266,32 @@ void PortScanner::probeLimitReached() {
     // It ended in time, and its report is on its way: taken now.
     if (std::optional<ProbeResult> result = ended->claim())
         return probeEnded(ended->port(), std::move(*result));
-    // Abandoned: its worker ends once the probe returns, if ever; the next probe gets a new one.
+    abandon(ended);
+    pass_.ports.push_back(hung(port_location(search_, ended->port())));
+    probeNext();
+}
+
+void PortScanner::endPassNow() {
+    if (!done_) return;
+    // No candidate is probed after the current one, whose result counts if it has been handed
+    // over already; else it is left to its thread, and its port has no outcome in this pass.
+    next_ = candidates_.size();
+    if (!current_) return endPass();
+    const std::shared_ptr<ProbeHandOver> ended = std::exchange(current_, nullptr);
+    limit_.stop();
+    if (std::optional<ProbeResult> result = ended->claim())
+        return probeEnded(ended->port(), std::move(*result));
+    abandon(ended);
+    endPass();
+}
+
+void PortScanner::abandon(const std::shared_ptr<ProbeHandOver>& probe) {
+    // Its worker ends once the probe returns, if ever; the next probe gets a new one.
     for (const std::unique_ptr<Worker>& w : workers_) {
-        if (w->probe != ended) continue;
+        if (w->probe != probe) continue;
         w->open = false;
         w->thread->quit();
     }
-    pass_.ports.push_back(hung(port_location(search_, ended->port())));
-    probeNext();
 }
 
 void PortScanner::probeEnded(const QString& port, ProbeResult result) {

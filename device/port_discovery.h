@@ -155,6 +155,9 @@ public:
     // device as one found already is not opened again.
     void scan_every_port(PassDone done);
     bool passRunning() const { return bool(done_); }
+    // Ends the pass under way at once, with what it has found so far (`done` is called back
+    // from in here). The probe under way is abandoned unless it has already returned.
+    void endPassNow();
 
     // What the current probe's timer does when it runs out: the probe's result if it has been
     // handed over by now, else the probe is abandoned and the pass goes on. Tests call it to
@@ -181,6 +184,8 @@ private:
     void probeNext();
     void probeReported(const std::shared_ptr<ProbeHandOver>& probe);
     void probeEnded(const QString& port, ProbeResult result);
+    // Leaves a probe that has not returned to its worker, which takes no other.
+    void abandon(const std::shared_ptr<ProbeHandOver>& probe);
     void endPass();
     // Frees the workers whose thread has finished.
     void reap();

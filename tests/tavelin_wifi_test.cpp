@@ -697,6 +697,45 @@ private slots:
             QCOMPARE(sensor->received().count(frameSent), code == 0 ? 1 : 0);
     }
 
+    void waitEndingInAPassKeepsWhatAnswered_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::newRow("--all: those found are configured") << QStringList{"--all"} << 0;
+        QTest::newRow("--expect: too few, listed") << QStringList{"--expect", "21"} << 3;
+    }
+    void waitEndingInAPassKeepsWhatAnswered() {
+        // Twenty sensors slow to answer the probe make one pass far longer than --wait: the
+        // sensors that pass has found when the limit runs out are the ones that answered.
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        std::vector<std::unique_ptr<FakeSensor>> sensors;
+        for (int i = 0; i < 20; ++i) {
+            sensors.push_back(
+                std::make_unique<FakeSensor>(dir.path(), QStringLiteral("tty.%1").arg(i)));
+            sensors.back()->answer(0x08, {{80ms, "\x09"}});
+            sensors.back()->answerFrame({{10ms, "\x06"}});
+        }
+        const Ran ran = Tool(in(QStringList{"configure", "--network", "Bureau", "--password-stdin",
+                                            "--wait", "1", "--json"} +
+                                args),
+                             "pw\n")
+                            .wait();
+        QCOMPARE(ran.code, code);
+        QList<QJsonObject> lines = ran.lines();
+        if (code == 3)
+            QCOMPARE(lines.takeLast()[QStringLiteral("error")].toString(),
+                     QStringLiteral("too_few_sensors"));
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.size() < 20);
+        int configured = 0;
+        for (const QJsonObject& line : lines)
+            QCOMPARE(line[QStringLiteral("result")].toString(),
+                     code == 0 ? QStringLiteral("accepted") : QStringLiteral("not_configured"));
+        for (const auto& sensor : sensors)
+            configured += int(sensor->received().contains(frame("Bureau", "pw", "1 min")));
+        QCOMPARE(configured, code == 0 ? lines.size() : 0);
+    }
+
     void passwordAskedOnceASensorHasAnswered_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("sensors");  // plugged in one after the other while it waits
