@@ -38,6 +38,17 @@ Said said_of(Outcome outcome, int timeoutSeconds) {
     return {};
 }
 
+// A sensor's line of results. For --json: its port, `fields`, then the box's identity where
+// known; for people: the port with the box's identity, then `text`.
+void print_sensor_line(bool json, const QString& port, const PortIdentity& identity,
+                       JsonFields fields, const QString& text) {
+    if (!json) return print_line(port_with_identity(port, identity) + QStringLiteral(" : ") + text);
+    fields.insert(fields.begin(), {QStringLiteral("port"), json_string(port)});
+    const JsonFields known = identity_fields(identity);
+    fields.insert(fields.end(), known.begin(), known.end());
+    print_line(json_object(fields));
+}
+
 // A port --all did not configure, and why.
 bool skipped(const PortOutcome& port) {
     return port.state != PortOutcome::State::Sensor || !port.sameAs.isEmpty();
@@ -137,18 +148,11 @@ void Run::settle(std::size_t i, Outcome outcome) {
     target.outcome = outcome;
     progress_.clear();
     const Said said = said_of(outcome, options_.timeoutSeconds);
-    if (options_.json) {
-        JsonFields fields{{QStringLiteral("port"), json_string(target.port)},
-                          {QStringLiteral("network_hex"), json_string(hex_of(options_.network))},
-                          {QStringLiteral("period"), json_string(options_.period)},
-                          {QStringLiteral("result"), json_string(said.word)}};
-        const JsonFields identity = identity_fields(target.identity);
-        fields.insert(fields.end(), identity.begin(), identity.end());
-        print_line(json_object(fields));
-    } else {
-        print_line(port_with_identity(target.port, target.identity) + QStringLiteral(" : ") +
-                   said.text);
-    }
+    print_sensor_line(options_.json, target.port, target.identity,
+                      {{QStringLiteral("network_hex"), json_string(hex_of(options_.network))},
+                       {QStringLiteral("period"), json_string(options_.period)},
+                       {QStringLiteral("result"), json_string(said.word)}},
+                      said.text);
     const qsizetype waiting =
         std::count_if(targets_.begin(), targets_.end(), [](const Target& t) { return !t.outcome; });
     if (waiting > 0) {
@@ -171,19 +175,11 @@ void Run::reportTooFew(PortScanner::Pass pass) {
     for (const PortOutcome& port : seen_)
         if (!skipped(port)) ports << port.location;
     const std::vector<PortIdentity> identities = port_identities(ports);
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        if (options_.json) {
-            JsonFields fields{
-                {QStringLiteral("port"), json_string(ports[i])},
-                {QStringLiteral("result"), json_string(QStringLiteral("not_configured"))}};
-            const JsonFields identity = identity_fields(identities[size_t(i)]);
-            fields.insert(fields.end(), identity.begin(), identity.end());
-            print_line(json_object(fields));
-        } else {
-            print_line(port_with_identity(ports[i], identities[size_t(i)]) + QStringLiteral(" : ") +
-                       TXT_NOT_CONFIGURED);
-        }
-    }
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        print_sensor_line(
+            options_.json, ports[i], identities[size_t(i)],
+            {{QStringLiteral("result"), json_string(QStringLiteral("not_configured"))}},
+            TXT_NOT_CONFIGURED);
     printSkipped();
     printSummary(false);
     fail(QStringLiteral("too_few_sensors"), kNoSensor,
