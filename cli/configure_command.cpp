@@ -199,10 +199,8 @@ void Run::printSkipped() const {
                              {QStringLiteral("reason"), json_string(skip_word(port))},
                              {QStringLiteral("detail"), json_string(detail)}}));
         } else {
-            const QString why =
-                skip_text(port) +
-                (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + ')');
-            print_line(port.location + QStringLiteral(" : ") + TXT_SKIPPED.arg(why));
+            print_line(port.location + QStringLiteral(" : ") +
+                       TXT_SKIPPED.arg(with_detail(skip_text(port), detail)));
         }
     }
 }
