@@ -560,9 +560,7 @@ private slots:
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
         sensor.answer(0x06, "\x02Home\nCafe\n\x03");
-        QString name = sensor.link();
-        name.replace(QLatin1Char('/'), QLatin1Char('_'));
-        const QString lock = QStringLiteral("/var/lock/LCK..") + name;
+        const QString lock = lock_file_of(sensor.link());
         QProcess shell;
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),
