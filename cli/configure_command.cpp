@@ -83,7 +83,8 @@ QString skipped_summary(const std::vector<PortOutcome>& ports) {
     }
     if (count == 0) return {};
     if (each.size() > 1) why = each.join(QStringLiteral(", "));
-    return QStringLiteral("%1 %2 (%3)").arg(count).arg(TXT_SUMMARY_SKIPPED[count > 1 ? 1 : 0], why);
+    return count_of(count, TXT_SUMMARY_SKIPPED[0], TXT_SUMMARY_SKIPPED[1]) + QStringLiteral(" (") +
+           why + QLatin1Char(')');
 }
 }  // namespace
 
@@ -212,9 +213,9 @@ void Run::printSummary(bool configured) const {
         for (const Outcome outcome : kOutcomes) {
             const auto n = std::count_if(targets_.begin(), targets_.end(),
                                          [&](const Target& t) { return t.outcome == outcome; });
-            if (n > 0)
-                parts << QStringLiteral("%1 %2").arg(n).arg(
-                    said_of(outcome, options_.timeoutSeconds).counted[n > 1 ? 1 : 0]);
+            if (n == 0) continue;
+            const QString* counted = said_of(outcome, options_.timeoutSeconds).counted;
+            parts << count_of(n, counted[0], counted[1]);
         }
         line = count_of(qsizetype(targets_.size()), TXT_SENSOR, TXT_SENSORS) +
                QStringLiteral(" : ") + parts.join(QStringLiteral(", "));
