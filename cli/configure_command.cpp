@@ -38,6 +38,11 @@ Said said_of(Outcome outcome, int timeoutSeconds) {
     return {};
 }
 
+// The progress line while `sensors` verdicts are awaited.
+QString awaiting(qsizetype sensors) {
+    return sensors == 1 ? TXT_AWAITING_VERDICT : TXT_AWAITING_VERDICTS.arg(sensors);
+}
+
 // A sensor's line of results. For --json: its port, `fields`, then the box's identity where
 // known; for people: the port with the box's identity, then `text`.
 void print_sensor_line(bool json, const QString& port, const PortIdentity& identity,
@@ -109,8 +114,7 @@ void Run::configure() {
 }
 
 void Run::sendConfigurations() {
-    progress_.show(targets_.size() == 1 ? TXT_AWAITING_VERDICT
-                                        : TXT_AWAITING_VERDICTS.arg(targets_.size()));
+    progress_.show(awaiting(qsizetype(targets_.size())));
     // Every session is made before any frame goes, so that an answer that comes at once
     // finds them all there.
     for (std::size_t i = 0; i < targets_.size(); ++i) {
@@ -157,7 +161,7 @@ void Run::settle(std::size_t i, Outcome outcome) {
     const qsizetype waiting =
         std::count_if(targets_.begin(), targets_.end(), [](const Target& t) { return !t.outcome; });
     if (waiting > 0) {
-        progress_.relabel(waiting == 1 ? TXT_AWAITING_VERDICT : TXT_AWAITING_VERDICTS.arg(waiting));
+        progress_.relabel(awaiting(waiting));
         return;
     }
     if (options_.all) {
