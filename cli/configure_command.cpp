@@ -102,6 +102,8 @@ void Run::configure() {
         links.push_back(std::move(pass.link));
         for (auto& other : pass.others) links.push_back(std::move(other));
         targets_.resize(links.size());
+        // Every session is made before any frame goes, so that an answer that comes at once
+        // finds them all there.
         for (std::size_t i = 0; i < links.size(); ++i) {
             targets_[i].port = links[i]->location();
             targets_[i].session = std::make_unique<DeviceSession>(std::move(links[i]), closer_);
@@ -115,8 +117,6 @@ void Run::configure() {
 
 void Run::sendConfigurations() {
     progress_.show(awaiting(qsizetype(targets_.size())));
-    // Every session is made before any frame goes, so that an answer that comes at once
-    // finds them all there.
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         // A copy of its own for each sensor, not a shared one: each is wiped once written.
         QByteArray trame(trame_.constData(), trame_.size());
