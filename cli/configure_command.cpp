@@ -38,6 +38,22 @@ Said said_of(Outcome outcome, int timeoutSeconds) {
     return {};
 }
 
+// The progress line while `sensors` verdicts are awaited.
+QString awaiting(qsizetype sensors) {
+    return sensors == 1 ? TXT_AWAITING_VERDICT : TXT_AWAITING_VERDICTS.arg(sensors);
+}
+
+// A sensor's line of results. For --json: its port, `fields`, then the box's identity where
+// known; for people: the port with the box's identity, then `text`.
+void print_sensor_line(bool json, const QString& port, const PortIdentity& identity,
+                       JsonFields fields, const QString& text) {
+    if (!json) return print_line(port_with_identity(port, identity) + QStringLiteral(" : ") + text);
+    fields.insert(fields.begin(), {QStringLiteral("port"), json_string(port)});
+    const JsonFields known = identity_fields(identity);
+    fields.insert(fields.end(), known.begin(), known.end());
+    print_line(json_object(fields));
+}
+
 // A port --all did not configure, and why.
 bool skipped(const PortOutcome& port) {
     return port.state != PortOutcome::State::Sensor || !port.sameAs.isEmpty();
@@ -72,7 +88,8 @@ QString skipped_summary(const std::vector<PortOutcome>& ports) {
     }
     if (count == 0) return {};
     if (each.size() > 1) why = each.join(QStringLiteral(", "));
-    return QStringLiteral("%1 %2 (%3)").arg(count).arg(TXT_SUMMARY_SKIPPED[count > 1 ? 1 : 0], why);
+    return count_of(count, TXT_SUMMARY_SKIPPED[0], TXT_SUMMARY_SKIPPED[1]) + QStringLiteral(" (") +
+           why + QLatin1Char(')');
 }
 }  // namespace
 
@@ -85,6 +102,8 @@ void Run::configure() {
         links.push_back(std::move(pass.link));
         for (auto& other : pass.others) links.push_back(std::move(other));
         targets_.resize(links.size());
+        // Every session is made before any frame goes, so that an answer that comes at once
+        // finds them all there.
         for (std::size_t i = 0; i < links.size(); ++i) {
             targets_[i].port = links[i]->location();
             targets_[i].session = std::make_unique<DeviceSession>(std::move(links[i]), closer_);
@@ -97,10 +116,7 @@ void Run::configure() {
 }
 
 void Run::sendConfigurations() {
-    progress_.show(targets_.size() == 1 ? TXT_AWAITING_VERDICT
-                                        : TXT_AWAITING_VERDICTS.arg(targets_.size()));
-    // Every session is made before any frame goes, so that an answer that comes at once
-    // finds them all there.
+    progress_.show(awaiting(qsizetype(targets_.size())));
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         // A copy of its own for each sensor, not a shared one: each is wiped once written.
         QByteArray trame(trame_.constData(), trame_.size());
@@ -137,22 +153,15 @@ void Run::settle(std::size_t i, Outcome outcome) {
     target.outcome = outcome;
     progress_.clear();
     const Said said = said_of(outcome, options_.timeoutSeconds);
-    if (options_.json) {
-        JsonFields fields{{QStringLiteral("port"), json_string(target.port)},
-                          {QStringLiteral("network_hex"), json_string(hex_of(options_.network))},
-                          {QStringLiteral("period"), json_string(options_.period)},
-                          {QStringLiteral("result"), json_string(said.word)}};
-        const JsonFields identity = identity_fields(target.identity);
-        fields.insert(fields.end(), identity.begin(), identity.end());
-        print_line(json_object(fields));
-    } else {
-        print_line(port_with_identity(target.port, target.identity) + QStringLiteral(" : ") +
-                   said.text);
-    }
+    print_sensor_line(options_.json, target.port, target.identity,
+                      {{QStringLiteral("network_hex"), json_string(hex_of(options_.network))},
+                       {QStringLiteral("period"), json_string(options_.period)},
+                       {QStringLiteral("result"), json_string(said.word)}},
+                      said.text);
     const qsizetype waiting =
         std::count_if(targets_.begin(), targets_.end(), [](const Target& t) { return !t.outcome; });
     if (waiting > 0) {
-        progress_.relabel(waiting == 1 ? TXT_AWAITING_VERDICT : TXT_AWAITING_VERDICTS.arg(waiting));
+        progress_.relabel(awaiting(waiting));
         return;
     }
     if (options_.all) {
@@ -171,19 +180,11 @@ void Run::reportTooFew(PortScanner::Pass pass) {
     for (const PortOutcome& port : seen_)
         if (!skipped(port)) ports << port.location;
     const std::vector<PortIdentity> identities = port_identities(ports);
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        if (options_.json) {
-            JsonFields fields{
-                {QStringLiteral("port"), json_string(ports[i])},
-                {QStringLiteral("result"), json_string(QStringLiteral("not_configured"))}};
-            const JsonFields identity = identity_fields(identities[size_t(i)]);
-            fields.insert(fields.end(), identity.begin(), identity.end());
-            print_line(json_object(fields));
-        } else {
-            print_line(port_with_identity(ports[i], identities[size_t(i)]) + QStringLiteral(" : ") +
-                       TXT_NOT_CONFIGURED);
-        }
-    }
+    for (qsizetype i = 0; i < ports.size(); ++i)
+        print_sensor_line(
+            options_.json, ports[i], identities[size_t(i)],
+            {{QStringLiteral("result"), json_string(QStringLiteral("not_configured"))}},
+            TXT_NOT_CONFIGURED);
     printSkipped();
     printSummary(false);
     fail(QStringLiteral("too_few_sensors"), kNoSensor,
@@ -203,10 +204,8 @@ void Run::printSkipped() const {
                              {QStringLiteral("reason"), json_string(skip_word(port))},
                              {QStringLiteral("detail"), json_string(detail)}}));
         } else {
-            const QString why =
-                skip_text(port) +
-                (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + ')');
-            print_line(port.location + QStringLiteral(" : ") + TXT_SKIPPED.arg(why));
+            print_line(port.location + QStringLiteral(" : ") +
+                       TXT_SKIPPED.arg(with_detail(skip_text(port), detail)));
         }
     }
 }
@@ -218,9 +217,9 @@ void Run::printSummary(bool configured) const {
         for (const Outcome outcome : kOutcomes) {
             const auto n = std::count_if(targets_.begin(), targets_.end(),
                                          [&](const Target& t) { return t.outcome == outcome; });
-            if (n > 0)
-                parts << QStringLiteral("%1 %2").arg(n).arg(
-                    said_of(outcome, options_.timeoutSeconds).counted[n > 1 ? 1 : 0]);
+            if (n == 0) continue;
+            const QString* counted = said_of(outcome, options_.timeoutSeconds).counted;
+            parts << count_of(n, counted[0], counted[1]);
         }
         line = count_of(qsizetype(targets_.size()), TXT_SENSOR, TXT_SENSORS) +
                QStringLiteral(" : ") + parts.join(QStringLiteral(", "));

@@ -26,12 +26,6 @@ constexpr CommandName kCommands[] = {{Command::Ports, QLatin1String("ports")},
                                      {Command::Scan, QLatin1String("scan")},
                                      {Command::Configure, QLatin1String("configure")}};
 
-QString name_of(Command command) {
-    for (const CommandName& c : kCommands)
-        if (c.command == command) return c.name;
-    return {};
-}
-
 // Which commands take an option.
 enum : unsigned { kPorts = 1, kScan = 2, kConfigure = 4, kAny = 7 };
 unsigned bit_of(Command command) {

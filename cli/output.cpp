@@ -44,6 +44,10 @@ QString json_object(const std::vector<std::pair<QString, QString>>& fields) {
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
+QString json_array(const QStringList& values) {
+    return QLatin1Char('[') + values.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
 QString hex_of(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 
 void print_line(const QString& line) {

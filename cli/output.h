@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@ QString json_string(const QString& text);
 // A JSON object of these fields, in this order; each value is written as given (quote strings
 // with json_string).
 QString json_object(const std::vector<std::pair<QString, QString>>& fields);
+// A JSON array of these values, in this order, each written as given.
+QString json_array(const QStringList& values);
 // Bytes as lower-case hex digits, two a byte.
 QString hex_of(const QByteArray& bytes);
 

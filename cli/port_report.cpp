@@ -97,6 +97,10 @@ QString detail_of(const PortOutcome& port) {
     return {};
 }
 
+QString with_detail(const QString& text, const QString& detail) {
+    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
+}
+
 JsonFields port_fields(const PortOutcome& port, const PortIdentity& identity) {
     JsonFields fields{{QStringLiteral("port"), json_string(port.location)},
                       {QStringLiteral("state"), json_string(state_word(port.state))},

@@ -21,6 +21,9 @@ QString state_text(PortOutcome::State state);
 // What more there is to say of a port, in French: the group to join, who holds it, the
 // system's reason; empty when nothing.
 QString detail_of(const PortOutcome& port);
+// `text`, followed by `detail` in brackets unless it is empty: "occupé (utilisé par minicom
+// (processus 812))".
+QString with_detail(const QString& text, const QString& detail);
 // The port's fields for --json: port, state, detail and, where known, the box's identity.
 JsonFields port_fields(const PortOutcome& port, const PortIdentity& identity = {});
 

@@ -22,10 +22,9 @@ void Run::ports() {
             if (options_.json) {
                 print_line(json_object(port_fields(port, identities[i])));
             } else {
-                const QString detail = detail_of(port);
                 print_line(port_with_identity(port.location, identities[i]) +
-                           QStringLiteral(" : ") + state_text(port.state) +
-                           (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + ')'));
+                           QStringLiteral(" : ") +
+                           with_detail(state_text(port.state), detail_of(port)));
             }
         }
         release(pass);

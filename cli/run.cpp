@@ -120,8 +120,7 @@ void Run::nextPassOrGiveUp(PortScanner::Pass pass) {
     JsonFields more{{QStringLiteral("situation"), json_string(situation_.kind)}};
     QStringList ports;
     for (const PortOutcome& port : pass.ports) ports << json_object(port_fields(port));
-    more.push_back({QStringLiteral("ports"),
-                    QLatin1Char('[') + ports.join(QStringLiteral(", ")) + QLatin1Char(']')});
+    more.push_back({QStringLiteral("ports"), json_array(ports)});
     fail(QStringLiteral("no_sensor"), kNoSensor, gave_up(situation_, options_.waitSeconds), more);
 }
 

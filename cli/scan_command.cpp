@@ -38,9 +38,7 @@ void Run::scan() {
                 JsonFields fields{{QStringLiteral("port"), json_string(port)}};
                 const JsonFields identity = identity_fields(identity_);
                 fields.insert(fields.end(), identity.begin(), identity.end());
-                fields.push_back(
-                    {QStringLiteral("networks"),
-                     QLatin1Char('[') + networks.join(QStringLiteral(", ")) + QLatin1Char(']')});
+                fields.push_back({QStringLiteral("networks"), json_array(networks)});
                 print_line(json_object(fields));
             } else {
                 for (const QByteArray& name : *names) print_line(name_line(name));

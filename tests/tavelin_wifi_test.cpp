@@ -132,6 +132,18 @@ private:
     QByteArray screen_;
 };
 
+// Of each JSON line, the `fields` it has, joined by a space, by the line's port.
+QMap<QString, QString> by_port(const QList<QJsonObject>& lines, const QStringList& fields) {
+    QMap<QString, QString> values;
+    for (const QJsonObject& line : lines) {
+        QStringList parts;
+        for (const QString& field : fields)
+            if (line.contains(field)) parts << line[field].toString();
+        values[line[QStringLiteral("port")].toString()] = parts.join(QLatin1Char(' '));
+    }
+    return values;
+}
+
 QString lock_file_of(const QString& port) {
     QString name = port;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -542,10 +554,7 @@ private slots:
         const Ran ran = Tool(in({QStringLiteral("ports"), QStringLiteral("--json")})).wait();
         QFile::remove(dir.filePath(QStringLiteral("tty.file")));
         QCOMPARE(ran.code, 0);
-        QMap<QString, QString> states;
-        for (const QJsonObject& line : ran.lines())
-            states[line[QStringLiteral("port")].toString()] =
-                line[QStringLiteral("state")].toString();
+        const QMap<QString, QString> states = by_port(ran.lines(), {QStringLiteral("state")});
         QCOMPARE(states.size(), 3);
         QCOMPARE(states[sensor.link()], QStringLiteral("sensor"));
         QCOMPARE(states[silent.link()], QStringLiteral("silent"));
@@ -560,9 +569,7 @@ private slots:
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
         sensor.answer(0x06, "\x02Home\nCafe\n\x03");
-        QString name = sensor.link();
-        name.replace(QLatin1Char('/'), QLatin1Char('_'));
-        const QString lock = QStringLiteral("/var/lock/LCK..") + name;
+        const QString lock = lock_file_of(sensor.link());
         QProcess shell;
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),
@@ -596,19 +603,16 @@ private slots:
         QCOMPARE(ran.code, 1);  // one refused
         const QList<QJsonObject> lines = ran.lines();
         QCOMPARE(lines.size(), 4);
-        QMap<QString, QString> results;
-        for (const QJsonObject& line : lines)
-            results[line[QStringLiteral("port")].toString()] =
-                line[QStringLiteral("result")].toString() +
-                line[QStringLiteral("reason")].toString();
+        QMap<QString, QString> results =
+            by_port(lines, {QStringLiteral("result"), QStringLiteral("reason")});
         QCOMPARE(results.size(), 4);
         QCOMPARE(results[sensors[0]->link()], QStringLiteral("accepted"));
         QCOMPARE(results[sensors[1]->link()], QStringLiteral("refused"));
         // The third under one of its names, the other named as the same device.
         QCOMPARE(QStringList({results[sensors[2]->link()], results[twin]}).join(QLatin1Char('+')),
                  results[twin] == QLatin1String("accepted")
-                     ? QStringLiteral("skippedsame_device+accepted")
-                     : QStringLiteral("accepted+skippedsame_device"));
+                     ? QStringLiteral("skipped same_device+accepted")
+                     : QStringLiteral("accepted+skipped same_device"));
         QVERIFY2(
             ran.err.contains("3 capteurs : 2 acceptés, 1 refusé ; 1 port ignoré (même appareil)"),
             ran.err.constData());
@@ -634,14 +638,11 @@ private slots:
                              "pw\n")
                             .wait();
         QCOMPARE(ran.code, 0);
-        QMap<QString, QString> results;
-        for (const QJsonObject& line : ran.lines())
-            results[line[QStringLiteral("port")].toString()] =
-                line[QStringLiteral("result")].toString() + QLatin1Char(' ') +
-                line[QStringLiteral("reason")].toString();
+        QMap<QString, QString> results =
+            by_port(ran.lines(), {QStringLiteral("result"), QStringLiteral("reason")});
         QCOMPARE(results.size(), 4);
-        QCOMPARE(results[sensors[0]->link()], QStringLiteral("accepted "));
-        QCOMPARE(results[sensors[1]->link()], QStringLiteral("accepted "));
+        QCOMPARE(results[sensors[0]->link()], QStringLiteral("accepted"));
+        QCOMPARE(results[sensors[1]->link()], QStringLiteral("accepted"));
         QCOMPARE(results[sensors[2]->link()], QStringLiteral("skipped busy"));
         QCOMPARE(results[silent.link()], QStringLiteral("skipped silent"));
         QVERIFY2(ran.err.contains("2 capteurs : 2 acceptés ; 2 ports ignorés (occupé : 1, "
