@@ -37,20 +37,26 @@ void stop(pid_t& pid) {
     pid = -1;
 }
 
-// Runs `program` to its end; true when it ended with status 0.
-bool run(const QStringList& program) {
+// Starts `program`, with `actions` done first in the new process; its id, or -1.
+pid_t start(const QStringList& program, const posix_spawn_file_actions_t& actions) {
     std::vector<QByteArray> args;
     for (const QString& a : program) args.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// Runs `program` to its end; true when it ended with status 0.
+bool run(const QStringList& program) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const pid_t pid = start(program, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
+    if (pid < 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -59,22 +65,16 @@ bool run(const QStringList& program) {
 }  // namespace
 
 QByteArray AccessibilityBus::spawn(const QStringList& program, pid_t& pid) {
-    std::vector<QByteArray> args;
-    for (const QString& a : program) args.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    pid = start(program, actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    if (failed) {
-        pid = -1;
+    if (pid < 0) {
         close(out[0]);
         return {};
     }

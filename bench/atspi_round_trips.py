@@ -11,6 +11,7 @@ thread does not answer. Prints one line: "rtt_worst_ms=W rtt_p99_ms=P rtt_sample
 """
 
 import math
+import pathlib
 import sys
 import time
 
@@ -19,17 +20,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-
-def application(name, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name() == name:
-                return app
-        time.sleep(0.05)
-    return None
+# The application is found on the bus as the end-to-end test finds it (tests/e2e/atspi_texts.py).
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from atspi_texts import application  # noqa: E402
 
 
 def first_label(window):
@@ -47,8 +40,8 @@ def first_label(window):
 def main(argv):
     name, seconds, pause = argv[0], float(argv[1]), float(argv[2]) / 1000
     Atspi.init()
-    app = application(name, 20)
-    window = app.get_child_at_index(0) if app is not None and app.get_child_count() else None
+    app = application(name, 20)  # exits with status 2 when there is none
+    window = app.get_child_at_index(0) if app.get_child_count() else None
     if window is None:
         print(f"atspi_round_trips: no window of {name!r} on the accessibility bus", file=sys.stderr)
         return 2

@@ -217,9 +217,12 @@ sim_pid=$!
 wait_for "simulator link" 10 sim_has "^ready: $link -> " 1
 
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime} QT_QPA_PLATFORM=xcb \
-    "$program" >"$work/app.log" 2>&1 &
-app_pid=$!
+start_program() {
+    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime} QT_QPA_PLATFORM=xcb \
+        "$program" >"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+start_program
 
 main_title="Tavelin configurateur wifi"
 password_title="Veuillez saisir votre mot de passe WIFI"
@@ -353,9 +356,7 @@ step "ended by SIGTERM, lock file removed"
 # --- The X server goes (a logout): Qt ends the program itself, through exit(), with no chance
 # to close its ports; their lock files go all the same.
 probes=$(sim_count "^probe: answered 09")
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime} QT_QPA_PLATFORM=xcb \
-    "$program" >"$work/app.log" 2>&1 &
-app_pid=$!
+start_program
 wait_for "presence probe answered again" 20 sim_has "^probe: answered 09" $((probes + 1))
 wait_for "the lock file of the open port" 10 test -e "$lock" -o ! -w /var/lock
 stop "$xvfb_pid"

@@ -3,8 +3,9 @@
 #
 # Wine links COM1... to the machine's own serial ports (/dev/ttyS*, /dev/ttyUSB*) each time a
 # prefix's services start. A test that probes every COM name would then write to them. So:
-#   1. the ports wanted are named in the registry (HKLM\Software\Wine\Ports) before the server
-#      starts: wine_map_port COMn PATH, then wine_start;
+#   1. the ports wanted are named in the registry (HKLM\Software\Wine\Ports) as the prefix is
+#      made, before the server that wine_start keeps starts: wine_map_port COMn PATH, then
+#      wine_prefix_create, then wine_start;
 #   2. wine_start keeps one server running for the whole run, and once its services have made
 #      their links, removes every COM link that is not one of ours (a removed link stays away
 #      while the server runs: opening that name then fails, the device untouched);
@@ -23,6 +24,10 @@ wine_missing() {  # prints what is missing to run Windows programs here, if anyt
 
 declare -A wine_ports=()  # COMn -> the path it is mapped to
 
+wine_map_port() {  # wine_map_port COMn PATH: COMn opens PATH (a pseudo-terminal, say)
+    wine_ports[$1]=$2
+}
+
 wine_prefix_create() {
     export WINEPREFIX=$WORK/wine-prefix
     export WINEDEBUG=-all
@@ -30,15 +35,6 @@ wine_prefix_create() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     unset WINEPATH
     mkdir -p "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
-    wineserver -w
-}
-
-wine_map_port() {  # wine_map_port COMn PATH: COMn opens PATH (a pseudo-terminal, say)
-    wine_ports[$1]=$2
-}
-
-wine_start() {
     local reg=$WORK/ports.reg name
     {
         printf 'Windows Registry Editor Version 5.00\r\n\r\n'
@@ -47,9 +43,14 @@ wine_start() {
             printf '"%s"="%s"\r\n' "$name" "${wine_ports[$name]}"
         done
     } >"$reg"
+    wineboot --init >/dev/null 2>&1
+    # Right after, on the server that made the prefix (no start of its own), which saves the
+    # registry as it ends.
     wine regedit /S "Z:${reg//\//\\}" >/dev/null 2>&1
-    wineserver -k 2>/dev/null || true
     wineserver -w
+}
+
+wine_start() {
     # One server for the whole run, so that the links removed below stay removed.
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot >/dev/null 2>&1

@@ -81,7 +81,6 @@ for name in accept refuse mute unplug silent hung; do
 done
 
 echo "wine tool test: a prefix of its own"
-wine_prefix_create
 wine_map_port COM5 "$WORK/dev/tty.accept"
 wine_map_port COM6 "$WORK/dev/tty.refuse"
 wine_map_port COM7 "$WORK/dev/tty.mute"
@@ -89,6 +88,7 @@ wine_map_port COM8 "$WORK/dev/tty.unplug"
 wine_map_port COM9 "$WORK/dev/tty.silent"
 wine_map_port COM10 "$WORK/dev/absent"
 wine_map_port COM11 "$WORK/dev/tty.hung"
+wine_prefix_create
 wine_start
 echo "wine tool test: COM ports: $(wine_port_links | tr '\n' ' ')"
 

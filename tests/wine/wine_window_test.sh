@@ -88,8 +88,8 @@ sim_pid=$!
 sim_has() { [ "$(grep -c -- "$1" "$WORK/sim.log" || true)" -ge "$2" ]; }
 wait_for 10 sim_has "^ready: " 1 || stop "the simulator did not start"
 
-wine_prefix_create
 wine_map_port COM5 "$WORK/dev/tty.window"
+wine_prefix_create
 wine_start
 (cd "$app" && wine_ports_safe && exec wine ./DER-avedu-zer-ED.exe) >"$WORK/app.log" 2>&1 &
 app_pid=$!
