@@ -80,6 +80,12 @@ bool FakeSensor::isOpenByHost() const {
     return !(p.revents & POLLHUP);
 }
 
+QString FakeSensor::lockFile() const {
+    QString name = link_;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("/var/lock/LCK..") + name;
+}
+
 void FakeSensor::unplug() {
     if (!thread_.joinable()) return;
     stop_ = true;

@@ -55,6 +55,9 @@ public:
     void unplug();
 
     QString link() const { return link_; }
+    // Where Qt's serial port puts the lock file of the link while the host holds it open (on
+    // Linux: /var/lock).
+    QString lockFile() const;
     QString name() const { return name_; }
 
 private:

@@ -19,15 +19,6 @@
 
 using namespace tavelin;
 
-namespace {
-// Where Qt's serial port puts the lock file of `location` on this machine.
-QString lock_file(const QString& location) {
-    QString name = location;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("/var/lock/LCK..") + name;
-}
-}  // namespace
-
 class ProgramEndTest : public QObject {
     Q_OBJECT
 
@@ -64,7 +55,7 @@ private slots:
         const auto locked = [&] {
             QStringList files;
             for (const auto& port : ports)
-                if (QFile::exists(lock_file(port->link()))) files << lock_file(port->link());
+                if (QFile::exists(port->lockFile())) files << port->lockFile();
             return files;
         };
 
@@ -103,7 +94,7 @@ private slots:
         QVERIFY(helper.waitForFinished(10000));
         QCOMPARE(helper.readAllStandardOutput(), QByteArray("open\n"));
         QCOMPARE(helper.exitCode(), 1);
-        QVERIFY(!QFile::exists(lock_file(sensor.link())));
+        QVERIFY(!QFile::exists(sensor.lockFile()));
     }
 };
 

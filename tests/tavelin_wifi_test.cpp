@@ -144,11 +144,6 @@ QMap<QString, QString> by_port(const QList<QJsonObject>& lines, const QStringLis
     return values;
 }
 
-QString lock_file_of(const QString& port) {
-    QString name = port;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("/var/lock/LCK..") + name;
-}
 }  // namespace
 
 class TavelinWifiTest : public QObject {
@@ -303,7 +298,7 @@ private slots:
             holder = tavelin::SerialLink::open(plugged.back()->link());
             QVERIFY(holder);
             // Where the lock file can tell: this test's own program, by name.
-            if (QFile::exists(lock_file_of(plugged.back()->link())))
+            if (QFile::exists(plugged.back()->lockFile()))
                 whoHolds = QStringLiteral("tavelin_wifi_test (processus %1)").arg(getpid());
         } else if (ports == QLatin1String("forbidden")) {
             // Root opens anything: the tool runs as an unprivileged user, the port's group
@@ -569,7 +564,7 @@ private slots:
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
         sensor.answer(0x06, "\x02Home\nCafe\n\x03");
-        const QString lock = lock_file_of(sensor.link());
+        const QString lock = sensor.lockFile();
         QProcess shell;
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),
