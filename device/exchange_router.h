@@ -19,15 +19,17 @@
 // and a frame has gone out. Until an ETX has ended it, a 06 or 15 is therefore only a verdict
 // once the line has been quiet for that while again after it: an LF, ETX or STX first shows
 // it was the list's (a list goes on with names, each ended by LF, up to its ETX), and it is
-// dropped. Requests wait meanwhile. What the protocol cannot tell apart is a list that pauses
-// that long twice, the second time right after a 06 or 15 of its own.
+// dropped. Requests wait meanwhile. What the protocol cannot tell from a verdict is a list that
+// pauses that long a second time right after a 06 or 15 of its own, before the LF that ends
+// that name.
 //
 // A request waits until no list is on the line: sent while the rest of a list may still come,
 // a frame's verdict could not be told from that list's bytes. A sensor that never stops sending
 // a list keeps the line for ever; the requests waiting behind it are told so (KeptSending) once
 // they have waited tailMaxMs, and are not sent.
 //
-// Memory is bounded by the list cap alone: nothing else is kept.
+// Memory is bounded by the list cap, and by the frames awaiting a verdict (one verdict held for
+// each at most): nothing else is kept.
 
 #include <QByteArray>
 #include <QByteArrayView>
