@@ -34,8 +34,9 @@ void ExchangeRouter::startDropping(Ms now) {
 std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, Ms now,
                                                          int verdictsAwaited) {
     std::vector<Event> events;
-    // The frames whose verdicts are held are the oldest.
-    verdictsAwaited -= int(held_.size());
+    // Frames still without a verdict, given or held: the held ones are the oldest.
+    int given = 0;
+    const auto room = [&] { return verdictsAwaited - given - int(held_.size()); };
     for (const char byte : bytes) {
         switch (line_) {
             case Line::InList:
@@ -59,9 +60,7 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, M
                     held_.clear();
                 } else if (byte == '\n' || byte == kStx) {
                     held_.clear();
-                } else if (!held_.empty() && verdict_of(byte) != Verdict::None &&
-                           verdictsAwaited > 0) {
-                    --verdictsAwaited;
+                } else if (!held_.empty() && verdict_of(byte) != Verdict::None && room() > 0) {
                     held_.push_back(verdict_of(byte));
                 }
                 continue;
@@ -94,10 +93,10 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, M
             }
         }
         const Verdict verdict = verdict_of(byte);
-        if (verdict == Verdict::None || verdictsAwaited <= 0) continue;
-        --verdictsAwaited;
+        if (verdict == Verdict::None || room() <= 0) continue;
         if (!restMayCome_) {
             events.push_back({Event::Kind::Verdict, {}, verdict});
+            ++given;
             continue;
         }
         // It may be a byte of that rest: held until the line is quiet, and requests wait.
