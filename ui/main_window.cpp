@@ -213,10 +213,10 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
 }
 
 void Configurator::portAppeared() {
-    // Before the first attempt, during a pass (which probes it next) or with a sensor there, it
-    // waits. Else it is tried at once, in a pass of the attempt's own: the waiting text keeps
-    // its pace, a step for each attempt of the wait.
-    if (!attemptTimer_.isActive()) return;
+    // Before the first attempt, during a pass (which probes it next) or with a sensor there,
+    // nothing is done here. Else it is tried at once, in a pass between two attempts: the
+    // waiting text keeps its pace, a step each attempt.
+    if (!attemptTimer_.isActive() || scanner_.passRunning()) return;
     attemptTimer_.stop();
     scanner_.scan_serial_ports(
         [this, pt = nextPt_](PortScanner::Pass pass) { passEnded(std::move(pass), pt); });
