@@ -182,6 +182,7 @@ PortScanner::PortScanner(PortSearch search, Probe probe, QObject* parent)
     if (search_.only.isEmpty()) {
         watch_ = std::make_unique<PortWatch>(search_.folder);
         connect(watch_.get(), &PortWatch::appeared, this, &PortScanner::candidateAppeared);
+        connect(watch_.get(), &PortWatch::gone, this, &PortScanner::candidateGone);
     }
 }
 
@@ -192,14 +193,21 @@ void PortScanner::candidateAppeared(const QString& port) {
         emit portAppeared();
         return;
     }
-    // Next in this pass, even if it was probed earlier in it: it has come since.
-    const qsizetype later = candidates_.indexOf(port, next_);
-    if (later >= 0) {
-        candidates_.move(later, next_);
+    const qsizetype at = candidates_.indexOf(port);
+    if (at >= next_) {
+        candidates_.move(at, next_);
         return;
     }
-    if (!candidates_.contains(port)) ++pass_.candidates;
+    // Probed in this pass already: a notice that came late, unless the port has gone since and
+    // is another device now.
+    if (at >= 0 && !goneInPass_.removeOne(port)) return;
+    if (at < 0) ++pass_.candidates;
     candidates_.insert(next_, port);
+}
+
+void PortScanner::candidateGone(const QString& port) {
+    if (passRunning() && candidates_.indexOf(port) >= 0 && !goneInPass_.contains(port))
+        goneInPass_ << port;
 }
 
 PortScanner::~PortScanner() { stop(); }
@@ -220,6 +228,7 @@ void PortScanner::startPass(PassDone done, bool every) {
         if (at > 0) candidates_.move(at, 0);
     }
     fresh_.clear();
+    goneInPass_.clear();
     pass_.candidates = int(candidates_.size());
     next_ = 0;
     probeNext();

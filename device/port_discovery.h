@@ -200,6 +200,7 @@ private:
     void abandon(const std::shared_ptr<ProbeHandOver>& probe);
     void endPass();
     void candidateAppeared(const QString& port);
+    void candidateGone(const QString& port);
     // Frees the workers whose thread has finished.
     void reap();
     // The worker that takes the next probe, made if there is none.
@@ -220,6 +221,8 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     // Candidates that appeared since the last pass, first seen first: probed first in the next.
     QStringList fresh_;
+    // Candidates probed in the pass under way that have gone since.
+    QStringList goneInPass_;
     // The folder's notices; none for a search of named ports.
     std::unique_ptr<PortWatch> watch_;
 };

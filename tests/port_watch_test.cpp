@@ -2,13 +2,16 @@
 // at once, not at the next pass, and a sensor whose node goes is lost though its line still
 // answers.
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "fake_sensor.h"
 #include "quiet_check.h"
@@ -85,6 +88,44 @@ private slots:
         QCOMPARE(sensor.received(), QByteArray("\x08"));
         if (silent) QCOMPARE(silent->received(), QByteArray("\x08"));
         window.app.reset();
+    }
+
+    // One 08 a pass for each port: a notice that comes once the pass has probed its port is no
+    // new port, unless the port went and came back meanwhile (another device, maybe).
+    void aPortIsProbedOnceAPassUnlessItCameBack_data() {
+        QTest::addColumn<bool>("cameBack");
+        QTest::newRow("notice late for a port the pass listed") << false;
+        QTest::newRow("gone and back once probed") << true;
+    }
+    void aPortIsProbedOnceAPassUnlessItCameBack() {
+        QFETCH(bool, cameBack);
+        const PortSearch search{Platform::Other, dir.path()};
+        const QString link = dir.filePath(QStringLiteral("tty.a"));
+        // Seen here when the scanner's own watch sees it: the system tells both at once.
+        PortWatch watch(dir.path());
+        bool went = false;
+        std::atomic<bool> back = false;
+        std::atomic<bool> relinked = false;
+        connect(&watch, &PortWatch::gone, this, [&] { went = true; });
+        connect(&watch, &PortWatch::appeared, this, [&] { back = went; });
+        PortScanner scanner(search, [&](const QString& port) {
+            ProbeResult result = scan_single_port(search, port);
+            if (cameBack && !relinked.exchange(true)) {
+                const QString target = QFile::symLinkTarget(link);
+                QFile::remove(link);
+                QFile::link(target, link);
+                // Its probe not over yet, while the notices are taken.
+                QDeadlineTimer limit(300);
+                while (!back && !limit.hasExpired()) QThread::msleep(1);
+            }
+            return result;
+        });
+        FakeSensor a(dir.path(), QStringLiteral("tty.a"));
+        std::optional<PortScanner::Pass> ended;
+        // At once: its link's notice comes once the pass has listed it.
+        scanner.scan_serial_ports([&](PortScanner::Pass pass) { ended = std::move(pass); });
+        QVERIFY(QTest::qWaitFor([&] { return ended.has_value(); }, 5000));
+        QCOMPARE(a.received(), QByteArray(cameBack ? "\x08\x08" : "\x08"));
     }
 
     void nodeGoneEndsTheSession() {
