@@ -7,15 +7,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #if defined(__APPLE__)
 #include <util.h>
 #else
 #include <pty.h>
 #endif
+
+#include "device/port_watch.h"
 
 namespace bench {
 
@@ -91,6 +97,7 @@ BenchSensor::BenchSensor(const QString& folder, const QString& name) {
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
     link_ = make_link(folder, name, p.path);
+    device_ = p.path;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -137,6 +144,7 @@ void BenchSensor::take(char byte) {
         inFrame_ = true;
         separators_ = 0;
     } else if (byte == 0x08) {
+        if (probeAt_.load() == 0) probeAt_.store(now.time_since_epoch().count());
         outbox_.push_back({now, QByteArray(1, 0x09), &presenceAt_});
     } else if (byte == 0x06 && answersList_) {
         // Chunks of a millisecond's worth of bytes, each due when its last byte would have
@@ -230,6 +238,40 @@ double probe_floor_ms(const QString& location) {
     poll(&wait, 1, 100);
     close(fd);
     return ms_between(start, Clock::now());
+}
+
+NoticeTimes notice_round_trip_ms(int trips) {
+    QTemporaryDir folder;
+    tavelin::PortWatch watch(folder.path());
+    if (!watch.active()) return {NAN, NAN};
+    const QString link = folder.filePath(QStringLiteral("tty.bench-notice"));
+    std::optional<Clock::time_point> seen;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto noted = [&] {
+        seen = Clock::now();
+        loop.quit();
+    };
+    QObject::connect(&watch, &tavelin::PortWatch::appeared, &loop, noted);
+    QObject::connect(&watch, &tavelin::PortWatch::gone, &loop, noted);
+    // Runs the loop until the notice of what `change` did, a second at most.
+    const auto time = [&](const std::function<bool()>& change, std::vector<double>& times) {
+        seen.reset();
+        const auto start = Clock::now();
+        if (!change()) return;
+        limit.start(1000);
+        if (!seen) loop.exec();
+        limit.stop();
+        if (seen) times.push_back(ms_between(start, *seen));
+    };
+    std::vector<double> made, removed;
+    for (int i = 0; i < trips; ++i) {
+        time([&] { return QFile::link(QStringLiteral("/dev/null"), link); }, made);
+        time([&] { return QFile::remove(link); }, removed);
+    }
+    return {median(made), median(removed)};
 }
 
 }  // namespace bench
