@@ -1,7 +1,7 @@
 // Whether a port has gone, decided from what the system reports of it and never from poll():
 // macOS's poll(2) "does not support devices" and answers POLLNVAL for every terminal, alive or
-// not. On Linux this test's own poll() answers so for a terminal's device side, as macOS's does,
-// so that the decision meets what a Mac would tell it; on macOS the system's poll() does it.
+// not. This test's own poll() answers so for a terminal's device side, as macOS's does, so that
+// the decision meets what a Mac tells it on every system the test runs on.
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -22,7 +22,6 @@
 #include <pty.h>
 #endif
 
-#ifdef __linux__
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
     using Poll = int (*)(pollfd*, nfds_t, int);
     static const Poll system_poll = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
@@ -37,7 +36,6 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
     }
     return answered;
 }
-#endif
 
 using namespace tavelin;
 
