@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <optional>
 
+#include "device/port_access.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 
@@ -69,6 +71,8 @@ void program_ended() {
     if (endedEvent) SetEvent(endedEvent);
 }
 
+void remove_lock_files_on_fatal_signals() {}
+
 #else
 
 namespace {
@@ -113,6 +117,26 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode) { install(app, exi
 void quit_on_end_signals_with_their_codes(QCoreApplication& app) { install(app, std::nullopt); }
 
 void program_ended() {}
+
+namespace {
+void on_fatal_signal(int sig) {
+    remove_own_lock_files();
+    // Back to the default action, and the signal again: it is delivered as the handler returns
+    // (or, for a fault, as the faulting instruction runs again).
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    raise(sig);
+}
+}  // namespace
+
+void remove_lock_files_on_fatal_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS}) sigaction(sig, &action, nullptr);
+}
 
 #endif
 
