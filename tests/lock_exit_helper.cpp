@@ -4,12 +4,16 @@
 // others come from inside). Run by program_end_test, which checks what is left of the lock file.
 // It says "open" once the port is open, and ends as told when a line comes on its input.
 //
-//   lock_exit_helper PORT exit|stuck|wait|abort|fault|bus
+//   lock_exit_helper PORT exit|stuck|wait|abort|abort-handled|fault|bus
+//
+// abort-handled: the process has a SIGABRT handler of its own (a crash reporter, say), which
+// ends it with 1; the lock file's removal must hand the signal on to it.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,8 @@ void bus_error() {
 
 int main(int argc, char* argv[]) {
     if (argc != 3) return 2;
+    const char* how = argv[2];
+    if (std::strcmp(how, "abort-handled") == 0) std::signal(SIGABRT, [](int) { _exit(1); });
     // As the programs start.
     tavelin::disable_core_dumps();
     tavelin::remove_lock_files_at_exit();
@@ -48,9 +54,8 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
     char line[16];
     if (!std::fgets(line, sizeof line, stdin)) return 4;
-    const char* how = argv[2];
     if (std::strcmp(how, "exit") == 0) std::exit(1);
-    if (std::strcmp(how, "abort") == 0) std::abort();
+    if (std::strncmp(how, "abort", 5) == 0) std::abort();
     if (std::strcmp(how, "fault") == 0) fault();
     if (std::strcmp(how, "bus") == 0) bus_error();
     if (std::strcmp(how, "stuck") != 0) return 5;

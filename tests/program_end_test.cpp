@@ -108,6 +108,8 @@ private slots:
             << QStringLiteral("stuck") << 0 << QString();
         QTest::newRow("SIGQUIT") << QStringLiteral("wait") << int(SIGQUIT) << QString();
         QTest::newRow("abort()") << QStringLiteral("abort") << int(SIGABRT) << QString();
+        QTest::newRow("abort(), with a SIGABRT handler of its own")
+            << QStringLiteral("abort-handled") << 0 << QString();
         QTest::newRow("SIGSEGV, a bad write")
             << QStringLiteral("fault") << int(SIGSEGV) << QString();
         QTest::newRow("SIGBUS, a mapped file cut short")
@@ -131,6 +133,13 @@ private slots:
             QFile::remove(otherLock);
         });
         QProcess helper;
+        // Under the sanitizers the helper dies of its fault as a release build does, rather than
+        // in the sanitizer's report (which the handler hands the fault on to).
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":handle_segv=0:handle_sigbus=0:handle_abort=0"));
+        helper.setProcessEnvironment(env);
         helper.start(QStringLiteral(LOCK_EXIT_HELPER), {sensor.link(), how});
         QVERIFY(helper.waitForReadyRead(10000));
         QCOMPARE(helper.readAllStandardOutput(), QByteArray("open\n"));
