@@ -8,9 +8,11 @@
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -244,13 +246,43 @@ void remove_own_lock_files() {
     }
 }
 
+namespace {
+// Errors with which the system answers on a terminal that has gone: the descriptor no longer
+// valid, the device removed (ENXIO, ENODEV: macOS after a USB adapter is pulled out), the line
+// hung up (EIO: Linux).
+bool is_loss_error(int error) {
+    return error == EBADF || error == ENXIO || error == ENODEV || error == EIO;
+}
+}  // namespace
+
+bool descriptor_reports_loss(int fd) {
+    // Not poll(): on macOS it "does not support devices" and answers POLLNVAL for every
+    // terminal, alive or not. What both systems do report is asked instead, taking no byte.
+    termios attributes{};
+    if (tcgetattr(fd, &attributes) != 0) return is_loss_error(errno);
+    // A line hung up reads as an end of file: select() says it is readable while there is
+    // nothing to read (the two answers come from the same count of waiting bytes).
+    if (fd >= FD_SETSIZE) return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval now{0, 0};
+    int ready = 0;
+    do {
+        ready = select(fd + 1, &readable, nullptr, nullptr, &now);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return errno == EBADF;
+    if (ready == 0) return false;
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) return is_loss_error(errno);
+    return waiting == 0;
+}
+
 bool port_is_gone(QSerialPort& port, const QString& location) {
     // The device node removed (a USB adapter pulled out), or the line hung up.
-    if (!QFileInfo::exists(location)) return true;
     if (!port.isOpen()) return true;
-    pollfd p{int(port.handle()), POLLIN, 0};
-    if (poll(&p, 1, 0) < 0) return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (!QFileInfo::exists(location)) return true;
+    return descriptor_reports_loss(int(port.handle()));
 }
 
 #endif

@@ -38,6 +38,12 @@ OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPor
 // there is not a loss.
 bool port_is_gone(QSerialPort& port, const QString& location);
 
+#ifndef Q_OS_WIN
+// Whether the system reports the terminal open on `fd` as gone: hung up, or its device
+// removed. Takes nothing from it. (Part of port_is_gone, which also asks for the node.)
+bool descriptor_reports_loss(int fd);
+#endif
+
 // The program that holds a port, as the port's lock file tells (UUCP style: the process id
 // first; Qt and most programs write their name after it).
 struct LockHolder {
