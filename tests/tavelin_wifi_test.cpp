@@ -784,9 +784,9 @@ private slots:
                                    .arg(wait)}
                 << 0;
         QTest::newRow("--expect not met by one sensor")
-            << QStringList{"sensor"} << fromStdin + QStringList{"--expect", "2", "--wait", "2"}
+            << QStringList{"sensor"} << fromStdin + QStringList{"--expect", "3", "--wait", "2"}
             << QByteArray("pw\n") << 3 << QStringList{"a répondu ; non configuré"} << QString() << 0
-            << QStringList{"Un seul capteur sur 2 attendus a répondu en 2 s"} << 0;
+            << QStringList{"Un seul capteur sur 3 attendus a répondu en 2 s"} << 0;
         QTest::newRow("end of standard input before a line")
             << QStringList{"sensor"} << fromStdin << QByteArray() << 2 << QStringList{} << QString()
             << 0 << QStringList{"Aucune ligne lue sur l'entrée standard"} << 0;
