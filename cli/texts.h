@@ -81,7 +81,8 @@ inline const OptionHelp TXT_OPTION_HELP[] = {
          "  --network-hex HEX   le nom du réseau en hexadécimal, tel que scan le donne\n")},
     {"--period",
      QStringLiteral(
-         "  --period TEXTE      la période de mise à jour des données (par défaut « 1 min »)\n")},
+         "  --period TEXTE      la période de mise à jour des données, « N min » pour N de 1\n"
+         "                      à 1440 (par défaut « 1 min »)\n")},
     {"--password-stdin",
      QStringLiteral(
          "  --password-stdin    lit le mot de passe sur la première ligne de l'entrée standard\n")},
