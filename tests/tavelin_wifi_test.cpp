@@ -63,6 +63,11 @@ public:
     Tool(const QStringList& args, const QByteArray& input = {}, std::function<void()> inChild = {},
          const QString& program = QStringLiteral(TAVELIN_WIFI)) {
         process_.setProgram(program);
+        // A warning of Qt's (a template short of an argument, say) is a fault of the tool: it
+        // ends the run, which no row expects.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
+        process_.setProcessEnvironment(env);
         process_.setArguments(args);
         if (inChild) process_.setChildProcessModifier(inChild);
         process_.start();
@@ -874,8 +879,6 @@ private slots:
         for (const QString& text : out) QVERIFY2(stdOut.contains(text), qPrintable(both));
         if (!counted.isEmpty()) QCOMPARE(stdOut.count(counted), times);
         for (const QString& text : err) QVERIFY2(stdErr.contains(text), qPrintable(both));
-        // No template short of an argument, nor any other warning of Qt's.
-        QVERIFY2(!stdErr.contains(QStringLiteral("QString::arg")), qPrintable(stdErr));
         const auto framed = std::count_if(plugged.begin(), plugged.end(), [](const auto& port) {
             return port->received().contains('\x01');
         });
