@@ -311,6 +311,9 @@ private slots:
             if (QFile::exists(plugged.back()->lockFile()))
                 whoHolds = QStringLiteral("tavelin_wifi_test (processus %1)").arg(getpid());
         } else if (ports == QLatin1String("forbidden")) {
+            // Run on its own by ctest, which then reports whether it could run here.
+            if (qEnvironmentVariableIsEmpty("TAVELIN_AS_ANOTHER_USER"))
+                QSKIP("run on its own: ctest's tavelin_wifi_as_another_user");
             // Root opens anything: the tool runs as an unprivileged user, the port's group
             // being one it is not in.
             if (geteuid() != 0) QSKIP("needs root, to run the tool as another user");
