@@ -85,11 +85,12 @@ QString rule_network_hex(Reading& r, const QString& value) {
 }
 
 QString rule_period(Reading& r, const QString& value) {
-    // What is typed goes to the sensor as it stands: only a period it takes.
+    // What is typed goes to the sensor as it stands: only a period it takes. Said in one call
+    // to arg(): what was typed may hold a "%3" of its own.
     if (!is_update_period(value))
-        return TXT_BAD_PERIOD.arg(value, UPDATE_PERIODS.join(QStringLiteral(", ")))
-            .arg(kShortestPeriodMinutes)
-            .arg(kLongestPeriodMinutes);
+        return TXT_BAD_PERIOD.arg(value, UPDATE_PERIODS.join(QStringLiteral(", ")),
+                                  QString::number(kShortestPeriodMinutes),
+                                  QString::number(kLongestPeriodMinutes));
     r.options.period = value;
     return {};
 }

@@ -810,11 +810,14 @@ private slots:
             << QStringList{} << QString() << 0
             << QStringList{"2 capteurs ont répondu : ", "/tty.0", "/tty.1", "--port PORT", "--all"}
             << 0;
-        for (const char* period : {"abc", "5000 min", "0 min", "05 min", "15min", "15 min "})
+        for (const char* period :
+             {"abc", "5000 min", "0 min", "05 min", "15min", "15 min ", "%3 min"})
             QTest::addRow("period \"%s\" refused", period)
                 << QStringList{"sensor"} << fromStdin + QStringList{"--period", period}
                 << QByteArray("pw\n") << 2 << QStringList{} << QString() << 0
-                << QStringList{"1 min, 5 min, 10 min", "1440 min, ou « N min » pour N de 1 à 1440"}
+                << QStringList{QStringLiteral("La période « ") + QString::fromUtf8(period) +
+                                   QStringLiteral(" » n'est pas"),
+                               "1 min, 5 min, 10 min", "1440 min, ou « N min » pour N de 1 à 1440"}
                 << 0;
         for (const char* period : {"1440 min", "7 min"})
             QTest::addRow("period \"%s\" sent", period)
