@@ -55,6 +55,8 @@ struct ProbeResult {
     std::unique_ptr<SerialLink> link;
     // Why the port could not be opened, when it could not.
     std::optional<OpenFailure> openFailure;
+    // The first byte that came back, when it was not the sensor's answer.
+    std::optional<char> otherAnswer;
 };
 
 // Opens one candidate, drops whatever was waiting in it (a late answer to an earlier probe is
@@ -74,6 +76,7 @@ struct PortOutcome {
     enum class State {
         Sensor,     // answered the probe (or is the same device as one that did)
         Silent,     // opened, but did not answer 09 in time
+        Stranger,   // answered the probe with something other than 09: not a Tavelin sensor
         Busy,       // another program holds it, or a lock file left behind
         Forbidden,  // this user may not open it
         Error,      // could not be opened, or its opening hung
@@ -82,6 +85,7 @@ struct PortOutcome {
     State state = State::Silent;
     OpenFailure failure;  // Busy, Forbidden, Error: why
     QString sameAs;       // Sensor: the port it was found at under another name, if so
+    char answer = 0;      // Stranger: the byte it answered
 };
 
 // How a probe running on a worker thread and the scanner that waits for it settle its result:

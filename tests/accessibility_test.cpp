@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/port_advice.h"
 #include "popups.h"
 #include "quiet_check.h"
 
@@ -227,7 +228,7 @@ private slots:
         QStringList expected = {TXT_WAITING_FOR_DEVICE, TXT_HINT_NO_PORT};
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 6000);
         FakeSensor port(folder.path());
-        expected << TXT_HINT_PERMISSION_GROUP.arg(port.link(), QStringLiteral("dialout"));
+        expected << forbidden_port_advice(port.link(), QStringLiteral("dialout"));
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
         QVERIFY(dots(app, 4));
         QCOMPARE(heard, expected);

@@ -344,8 +344,8 @@ private slots:
                        .arg(sensor->link());
         } else if (cause == QLatin1String("forbidden")) {
             hint = QStringLiteral(
-                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout », "
-                       "puis ouvrez une nouvelle session.")
+                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout » "
+                       "(sudo usermod -aG dialout $USER), puis ouvrez une nouvelle session.")
                        .arg(sensor->link());
         } else if (cause == QLatin1String("stale lock")) {
             hint = QStringLiteral(

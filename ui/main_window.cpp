@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "device/port_advice.h"
 #include "device/program_end.h"
 #include "device/protocol.h"
 #include "ui/configurator.h"
@@ -313,10 +314,8 @@ void Configurator::show_hint(const PortScanner::Pass& pass) {
             hint = TXT_HINT_IN_USE.arg(location);
         else if (why.cause == OpenFailure::Cause::StaleLock)
             hint = TXT_HINT_STALE_LOCK.arg(location, why.lockFile);
-        else if (why.group.isEmpty())
-            hint = TXT_HINT_PERMISSION.arg(location);
         else
-            hint = TXT_HINT_PERMISSION_GROUP.arg(location, why.group);
+            hint = forbidden_port_advice(location, why.group);
     }
     // The same hint pass after pass: laid out and heard once.
     if (!labelHint->isHidden() && labelHint->text() == hint) return;
