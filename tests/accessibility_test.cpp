@@ -99,7 +99,7 @@ QStringList names_announced(QObject* object) {
 
 // The waiting text's dots cycle: waits for `n` more steps of it.
 bool dots(Configurator& app, int n) {
-    QSignalSpy status(&app.txtvar, &ChangeableText::changed);
+    QSignalSpy status(part<ChangeableText>(app, "txtvar"), &ChangeableText::changed);
     return QTest::qWaitFor([&] { return status.size() >= n; }, 5000);
 }
 
@@ -165,20 +165,22 @@ private slots:
         QVERIFY(ready.found());
         Configurator& app = *ready.app;
         // A window, whose title a screen reader reads out on demand.
-        QCOMPARE(QAccessible::queryAccessibleInterface(app.root.get())->role(),
-                 QAccessible::Window);
-        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(app.labelInfo);
+        QCOMPARE(QAccessible::queryAccessibleInterface(app.window())->role(), QAccessible::Window);
+        QAccessibleInterface* status =
+            QAccessible::queryAccessibleInterface(part<QLabel>(app, "labelInfo"));
         QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Appareil trouvé!"));
         // Each text was announced as it came.
-        const QStringList announced = names_announced(app.labelInfo);
+        const QStringList announced = names_announced(part<QLabel>(app, "labelInfo"));
         QVERIFY2(announced.contains(TXT_WAITING_FOR_DEVICE), qPrintable(announced.join('|')));
         QCOMPARE(announced.value(announced.size() - 1), QStringLiteral("Appareil trouvé!"));
 
         // The captions name the period field and the list.
-        QVERIFY(labelled_by(app.timerCombo, app.labelComboTitle));
+        QVERIFY(
+            labelled_by(part<QComboBox>(app, "timerCombo"), part<QLabel>(app, "labelComboTitle")));
         // Qt gives lists no such relation: the list is named after its caption instead.
-        QCOMPARE(QAccessible::queryAccessibleInterface(app.listbox)->text(QAccessible::Name),
-                 app.labelScanWifi->text());
+        QCOMPARE(QAccessible::queryAccessibleInterface(part<QListWidget>(app, "listbox"))
+                     ->text(QAccessible::Name),
+                 part<QLabel>(app, "labelScanWifi")->text());
     }
 
     void networkNameAndResultText() {
@@ -280,7 +282,7 @@ private slots:
             QVERIFY(popup);
             settle();
             ok_pressed(popup);
-            QCOMPARE(ready->app->txtvarInfo.get(), TXT_CONNECTING);
+            QCOMPARE(result_text(*ready->app), TXT_CONNECTING);
             // Heard once the result window is active.
             QTRY_COMPARE(heard, QStringList{TXT_CONNECTING});
             if (change != QLatin1String("sent")) forget();
@@ -354,7 +356,8 @@ private slots:
         {
             ReadyApp ready(dir.path());
             QVERIFY(ready.found());
-            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ready.app->listbox);
+            QAccessibleInterface* list =
+                QAccessible::queryAccessibleInterface(part<QListWidget>(*ready.app, "listbox"));
             const QList<QByteArrayList> answers = {
                 {"one", "two", "three"}, {"four"}, {"five", "six"}, {}, {"seven", "eight"}};
             for (const QByteArrayList& names : answers) {
