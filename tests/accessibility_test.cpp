@@ -205,14 +205,18 @@ private slots:
         QTRY_COMPARE(iface->text(QAccessible::Name), TXT_SUCCESS);
         QCOMPARE(names_announced(result).value(names_announced(result).size() - 1), TXT_SUCCESS);
 
-        // A refusal to the next configuration is announced in the same window.
+        // A refusal to the next configuration is announced in that configuration's window.
         ready.sensor.answerFrame({{std::chrono::milliseconds(200), "\x15"}});
         popup = connect_pressed(ready);
         QVERIFY(popup);
         QTest::mouseClick(ok_button(popup), Qt::LeftButton);
+        QLabel* refused = label_of(last_result_window(*ready.app));
+        QVERIFY(refused != result);
+        iface = QAccessible::queryAccessibleInterface(refused);
         QTRY_COMPARE(iface->text(QAccessible::Name), TXT_ERROR);
-        const QStringList announced = names_announced(result);
+        const QStringList announced = names_announced(refused);
         QCOMPARE(announced.mid(announced.size() - 2), (QStringList{TXT_CONNECTING, TXT_ERROR}));
+        QCOMPARE(label_of(info.front())->text(), TXT_SUCCESS);
     }
 
     void waitingAndHintsHeardOnce() {

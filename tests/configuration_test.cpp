@@ -37,6 +37,14 @@ void check_accessible_names(QWidget* window) {
     }
 }
 
+// The texts of the result windows, oldest first.
+QStringList results(const Configurator& app) {
+    QStringList texts;
+    for (QDialog* w : app.window()->findChildren<QDialog*>(QStringLiteral("resultPopup"),
+                                                           Qt::FindDirectChildrenOnly))
+        texts << w->findChild<QLabel*>(QStringLiteral("result"))->text();
+    return texts;
+}
 }  // namespace
 
 class ConfigurationTest : public QObject {
@@ -172,9 +180,11 @@ private slots:
                      "surveiller la qualité de l'air intérieur en temps réel!"});
         ready.sensor.answerFrame({{0ms, "\x15"}});
         QVERIFY(send(ready, QStringLiteral("pw")));
+        QDialog* refused = last_result_window(*ready.app);
+        result = refused->findChild<QLabel*>();
         QTRY_VERIFY(result->text() != QLatin1String("Connecting..."));
         seen.append({result->text(), "ERROR"});
-        seen.append({info.front()->findChildren<QLabel*>().value(1)->text(),
+        seen.append({refused->findChildren<QLabel*>().value(1)->text(),
                      "L'appareil n'a pas pu rejoindre le réseau : vérifiez le mot de passe (et que "
                      "l'appareil peut utiliser ce réseau), puis réessayez."});
 
@@ -226,14 +236,18 @@ private slots:
         check_accessible_names(info.front());
         QPushButton* ok = info.front()->findChild<QPushButton*>();
         QCOMPARE(ok->pos(), QPoint(10, 90));
-        // Its "OK" closes the window only: the wait for the verdict goes on.
+        // Its "OK" closes the window only: the wait for the verdict goes on, and the verdict
+        // shows the window again. Closed then, it goes.
         QPointer<QWidget> closing = info.front();
         QTest::mouseClick(ok, Qt::LeftButton);
-        QTRY_VERIFY(closing.isNull());
+        QTRY_VERIFY(!closing->isVisible());
         QCOMPARE(ready.app->verdictsAwaited(), 1);
         ready.sensor.send("\x06");
         QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
+        QVERIFY(closing->isVisible());
         QCOMPARE(ready.app->verdictsAwaited(), 0);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(closing.isNull());
 
         // A new window starts masked, whatever the last one showed.
         QWidget* next = connect_pressed(ready);
@@ -254,27 +268,25 @@ private slots:
         QCOMPARE(ready.sensor.received(), before);
     }
 
-    void severalWaitsShareTheResultText() {
+    void eachResultWindowShowsItsOwnFrame() {
+        // Verdicts answer the frames in the order they went out; each window shows its own
+        // frame's, and only that.
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(send(ready, QStringLiteral("one")));
         QVERIFY(send(ready, QStringLiteral("two")));
         QCOMPARE(ready.app->verdictsAwaited(), 2);
-        QCOMPARE(result_text(*ready.app), TXT_CONNECTING);
-        // Whichever wait reads the verdict ends; the other goes on. (A verdict is one only once
-        // its frame has gone out.)
+        QCOMPARE(results(*ready.app), (QStringList{TXT_CONNECTING, TXT_CONNECTING}));
+        // A verdict is one only once its frame has gone out.
         QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "two", "1 min")));
         ready.sensor.send("\x15");
-        QTRY_COMPARE(result_text(*ready.app), TXT_ERROR);
+        QTRY_COMPARE(results(*ready.app), (QStringList{TXT_ERROR, TXT_CONNECTING}));
         QCOMPARE(ready.app->verdictsAwaited(), 1);
-        // A new "OK" sets the shared text back.
         QVERIFY(send(ready, QStringLiteral("three")));
-        QCOMPARE(result_text(*ready.app), TXT_CONNECTING);
-        for (QWidget* info : windows_titled(QStringLiteral("INFO")))
-            QCOMPARE(info->findChild<QLabel*>()->text(), TXT_CONNECTING);
+        QCOMPARE(results(*ready.app), (QStringList{TXT_ERROR, TXT_CONNECTING, TXT_CONNECTING}));
         QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "three", "1 min")));
         ready.sensor.send("\x06");
-        QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
+        QTRY_COMPARE(results(*ready.app), (QStringList{TXT_ERROR, TXT_SUCCESS, TXT_CONNECTING}));
         QCOMPARE(ready.app->verdictsAwaited(), 1);
     }
 
