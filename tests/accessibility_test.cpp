@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/exchange_router.h"
 #include "popups.h"
 #include "quiet_check.h"
 
@@ -246,6 +247,9 @@ private slots:
         QTest::newRow("sensor lost") << "lost" << QStringList{TXT_WAITING_FOR_DEVICE};
         QTest::newRow("list asked for, then arrived")
             << "list" << QStringList{TXT_SCAN_STARTED, QStringLiteral("3 réseaux Wi-Fi trouvés")};
+        // Its count would say nothing: what to do is said, before a network is chosen from it.
+        QTest::newRow("list without end, cut at the cap")
+            << "endless" << QStringList{TXT_SCAN_STARTED, TXT_SENSOR_KEEPS_SENDING};
         QTest::newRow("configuration sent") << "sent" << QStringList{TXT_CONNECTING};
         QTest::newRow("accepted") << "accepted" << QStringList{TXT_SUCCESS};
         QTest::newRow("refused") << "refused"
@@ -278,6 +282,10 @@ private slots:
             ready->sensor.unplug();
         } else if (change == QLatin1String("list")) {
             ready->sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
+            settle();
+            QVERIFY(ready->scan());
+        } else if (change == QLatin1String("endless")) {
+            ready->sensor.answer(0x06, "\x02" + QByteArray(2 * ExchangeRouter::kMaxListBody, 'a'));
             settle();
             QVERIFY(ready->scan());
         } else if (change != QLatin1String("found")) {

@@ -1,13 +1,16 @@
 // "Scan": the list of Wi-Fi networks the sensor sees, as the list widget ends up holding it.
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "device/exchange_router.h"
 #include "device/network_name.h"
 #include "quiet_check.h"
 #include "ready_app.h"
+#include "ui/texts.h"
 
 using namespace tavelin;
 using namespace std::chrono_literals;
@@ -136,10 +139,16 @@ private slots:
         ready.sensor.answer(0x06, QByteArray("\x02") + flood);
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{flood.left(ExchangeRouter::kMaxListBody)});
+        // Said below the controls, at once.
+        auto* hint = part<QLabel>(*ready.app, "labelHint");
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), TXT_SENSOR_KEEPS_SENDING);
+        QVERIFY(hint->y() > part<QPushButton>(*ready.app, "btnConnect")->geometry().bottom());
         // What is left of the flood is not taken for the next answer.
         ready.sensor.answer(0x06, "\x02Home\n\x03");
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{"Home"});
+        QVERIFY(!hint->isVisible());
     }
 
     void unpluggedSensorEndsTheScan() {
