@@ -305,10 +305,17 @@ private slots:
                 ready->sensor.send(change == QLatin1String("refused") ? "\x15" : "\x06");
             }
         }
-        QTRY_COMPARE(heard, expected);
+        // A list cut at its cap may come within the time the first text is read in: then both
+        // are heard in one notification.
+        const auto said = [&change] {
+            return change == QLatin1String("endless") ? QStringList{heard.join(QLatin1Char('\n'))}
+                                                      : heard;
+        };
+        if (change == QLatin1String("endless")) expected = {expected.join(QLatin1Char('\n'))};
+        QTRY_COMPARE(said(), expected);
         // And nothing more.
         QTest::qWait(Notice::kReadMs + 200);
-        QCOMPARE(heard, expected);
+        QCOMPARE(said(), expected);
     }
 
     void passwordStaysOffTheBus() {
