@@ -95,39 +95,41 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("focus");  // the object name of the widget with the keyboard
         QTest::addColumn<int>("frames");     // configuration frames the sensor received
+        QTest::addColumn<int>("selected");   // networks selected in the list
         QTest::addColumn<QList<Window>>("windows");  // the result windows, oldest first
         QTest::addColumn<QStringList>("said");       // heard after the change, in order
         const Window lost{TXT_ERROR, TXT_ERROR_PORT_LOST, true};
         QTest::newRow("unplugged while a password is typed, keys still typed")
             << "typing"
-            << "listbox" << 0 << QList<Window>{} << QStringList{TXT_WAITING_FOR_DEVICE};
+            << "listbox" << 0 << 0 << QList<Window>{} << QStringList{TXT_WAITING_FOR_DEVICE};
         QTest::newRow("unplugged while connecting, then Escape and arrow keys")
             << "connecting"
-            << "listbox" << 1 << QList<Window>{}
+            << "listbox" << 1 << 0 << QList<Window>{}
             << QStringList{TXT_ERROR, TXT_ERROR_PORT_LOST, TXT_WAITING_FOR_DEVICE,
                            TXT_DEVICE_FOUND};
         QTest::newRow("two frames, the first acknowledged")
             << "two frames"
-            << "ok" << 2
+            << "ok" << 2 << 1
             << QList<Window>{{TXT_SUCCESS, {}, true}, {TXT_CONNECTING, TXT_SENSOR_SILENT, true}}
             << QStringList{TXT_CONNECTING, TXT_SENSOR_SILENT};
         QTest::newRow("result window closed, then unplugged")
             << "closed"
-            << "ok" << 1 << QList<Window>{lost}
+            << "ok" << 1 << 0 << QList<Window>{lost}
             << QStringList{TXT_ERROR, TXT_ERROR_PORT_LOST, TXT_WAITING_FOR_DEVICE};
     }
     void sensorChangesMidTask() {
         QFETCH(QString, change);
         QFETCH(QString, focus);
         QFETCH(int, frames);
+        QFETCH(int, selected);
         QFETCH(QList<Window>, windows);
         QFETCH(QStringList, said);
-        std::optional<ReadyApp> ready(std::in_place, dir.path());
+        ReadyApp ready(dir.path());
         // The sensor is silent soon in the cases that wait for it to be.
         if (change == QLatin1String("two frames") || change == QLatin1String("closed"))
-            ready->app->setSilentSensorMs(600);
-        Configurator& app = *ready->app;
-        QVERIFY(prepare(*ready, "Home\nCafe\nLab\n", 0));
+            ready.app->setSilentSensorMs(600);
+        Configurator& app = *ready.app;
+        QVERIFY(prepare(ready, "Home\nCafe\nLab\n", 0));
         auto* period = part<QComboBox>(app, "timerCombo");
         period->setCurrentIndex(3);
         const QString periodBefore = period->currentText();
@@ -139,12 +141,12 @@ private slots:
         };
 
         if (change == QLatin1String("typing")) {
-            QPointer<QWidget> popup = connect_pressed(*ready);
+            QPointer<QWidget> popup = connect_pressed(ready);
             QVERIFY(popup);
             QVERIFY(type(QStringLiteral("secret")));
             QTest::qWait(Notice::kReadMs * 2);
             heard.clear();
-            ready->sensor.unplug();
+            ready.sensor.unplug();
             QTRY_VERIFY(popup.isNull());
             QVERIFY(!app.hasSensor());
             QCOMPARE(object_name(keyboard_back_in(app.window())), focus);
@@ -152,11 +154,11 @@ private slots:
             QVERIFY(type(QStringLiteral("-42x")));
             QTRY_COMPARE(heard.join(QLatin1Char('|')), said.join(QLatin1Char('|')));
         } else if (change == QLatin1String("connecting")) {
-            ready->sensor.answerFrame({});
-            QVERIFY(send(*ready, QStringLiteral("pw")));
+            ready.sensor.answerFrame({});
+            QVERIFY(send(ready, QStringLiteral("pw")));
             QTest::qWait(Notice::kReadMs * 2);
             heard.clear();
-            ready->sensor.unplug();
+            ready.sensor.unplug();
             QTRY_COMPARE(result_text(app), TXT_ERROR);
             QVERIFY(key(Qt::Key_Escape));
             QTRY_VERIFY(windows_titled(TXT_INFO).isEmpty());
@@ -169,26 +171,26 @@ private slots:
             QVERIFY(key(Qt::Key_Down));
             QTRY_COMPARE(heard.join(QLatin1Char('|')), said.join(QLatin1Char('|')));
         } else if (change == QLatin1String("two frames")) {
-            ready->sensor.answerFrame({{0ms, "\x06"}});
-            QVERIFY(send(*ready, QStringLiteral("un")));
+            ready.sensor.answerFrame({{0ms, "\x06"}});
+            QVERIFY(send(ready, QStringLiteral("un")));
             QTRY_COMPARE(result_text(app), TXT_SUCCESS);
             QTest::qWait(Notice::kReadMs * 2);
             heard.clear();
-            ready->sensor.answerFrame({});
-            QVERIFY(send(*ready, QStringLiteral("deux")));
+            ready.sensor.answerFrame({});
+            QVERIFY(send(ready, QStringLiteral("deux")));
             QTRY_COMPARE_WITH_TIMEOUT(
                 result_windows(app).size() == 2 ? result_windows(app)[1].note : QString(),
                 TXT_SENSOR_SILENT, 5000);
             QTRY_COMPARE(heard.join(QLatin1Char('|')), said.join(QLatin1Char('|')));
         } else if (change == QLatin1String("closed")) {
-            ready->sensor.answerFrame({});
-            QVERIFY(send(*ready, QStringLiteral("pw")));
+            ready.sensor.answerFrame({});
+            QVERIFY(send(ready, QStringLiteral("pw")));
             QTRY_COMPARE_WITH_TIMEOUT(result_note(app), TXT_SENSOR_SILENT, 5000);
             ok_pressed(windows_titled(TXT_INFO).front());
             QTRY_VERIFY(windows_titled(TXT_INFO).isEmpty());
             QTest::qWait(Notice::kReadMs * 2);
             heard.clear();
-            ready->sensor.unplug();
+            ready.sensor.unplug();
             QTRY_VERIFY(!app.hasSensor());
             QTRY_COMPARE(windows_titled(TXT_INFO).size(), 1);
             QTRY_COMPARE(heard.join(QLatin1Char('|')), said.join(QLatin1Char('|')));
@@ -200,9 +202,8 @@ private slots:
             QCOMPARE(object_name(QApplication::focusWidget()), focus);
         // Nothing typed or pressed went into a field the user did not choose.
         QCOMPARE(period->currentText(), periodBefore);
-        QCOMPARE(part<QListWidget>(app, "listbox")->selectedItems().size(),
-                 app.hasSensor() && change != QLatin1String("connecting") ? 1 : 0);
-        const QByteArray received = ready->sensor.received() + (next ? next->received() : "");
+        QCOMPARE(part<QListWidget>(app, "listbox")->selectedItems().size(), selected);
+        const QByteArray received = ready.sensor.received() + (next ? next->received() : "");
         QCOMPARE(int(received.count('\x01')), frames);
         QVERIFY(!received.contains("42x"));
         QCOMPARE(result_windows(app).size(), windows.size());
