@@ -28,13 +28,16 @@ using namespace std::chrono_literals;
 namespace {
 // The texts of the notifications that appeared, a line each, as a screen reader reads them.
 QStringList heard;
+// The object names of the widgets a screen reader was told took the keyboard focus, in order.
+QStringList focused;
 
 void record(QAccessibleEvent* event) {
     QAccessibleInterface* iface = event->accessibleInterface();
-    if (event->type() != QAccessible::ObjectShow || !iface || !iface->isValid() ||
-        iface->role() != QAccessible::Notification)
-        return;
-    heard << iface->text(QAccessible::Name).split(QLatin1Char('\n'));
+    if (!iface || !iface->isValid()) return;
+    if (event->type() == QAccessible::Focus && iface->object())
+        focused << iface->object()->objectName();
+    if (event->type() == QAccessible::ObjectShow && iface->role() == QAccessible::Notification)
+        heard << iface->text(QAccessible::Name).split(QLatin1Char('\n'));
 }
 
 // Where the keyboard goes once the main window is active again, as the window system makes it
@@ -149,7 +152,10 @@ private slots:
             ready.sensor.unplug();
             QTRY_VERIFY(popup.isNull());
             QVERIFY(!app.hasSensor());
+            focused.clear();
             QCOMPARE(object_name(keyboard_back_in(app.window())), focus);
+            // Said as the window takes the keyboard back.
+            QCOMPARE(focused.value(focused.size() - 1), focus);
             // The rest of the password, as it goes on being typed.
             QVERIFY(type(QStringLiteral("-42x")));
             QTRY_COMPARE(heard.join(QLatin1Char('|')), said.join(QLatin1Char('|')));
@@ -161,8 +167,10 @@ private slots:
             ready.sensor.unplug();
             QTRY_COMPARE(result_text(app), TXT_ERROR);
             QVERIFY(key(Qt::Key_Escape));
+            focused.clear();
             QTRY_VERIFY(windows_titled(TXT_INFO).isEmpty());
             QCOMPARE(object_name(keyboard_back_in(app.window())), focus);
+            QCOMPARE(focused.value(focused.size() - 1), focus);
             QVERIFY(key(Qt::Key_Down));
             QVERIFY(key(Qt::Key_Down));
             QVERIFY(plug_in_again());
