@@ -42,12 +42,10 @@ struct ReadyApp {
     }
 
     QList<QByteArray> rows() const {
+        const QListWidget* list = part<QListWidget>(*app, "listbox");
         QList<QByteArray> names;
-        for (int i = 0; i < part<QListWidget>(*app, "listbox")->count(); ++i)
-            names << part<QListWidget>(*app, "listbox")
-                         ->item(i)
-                         ->data(tavelin::MainWindow::kNameBytesRole)
-                         .toByteArray();
+        for (int i = 0; i < list->count(); ++i)
+            names << list->item(i)->data(tavelin::MainWindow::kNameBytesRole).toByteArray();
         return names;
     }
 
