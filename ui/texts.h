@@ -70,6 +70,11 @@ inline const QString TXT_HINT_IN_USE = QStringLiteral(
     "Le port %1 est utilisé par un autre programme : fermez-le pour que l'appareil Tavelin "
     "soit détecté.");
 
+// On standard error, when the program is started where there is no display to open.
+inline const QString TXT_NO_DISPLAY = QStringLiteral(
+    "Le configurateur a besoin d'une session graphique, et aucun affichage n'est disponible "
+    "ici. Depuis un terminal, tavelin-wifi configure le capteur sans affichage.");
+
 inline const QString black = QStringLiteral("#000000");
 inline const QString blue = QStringLiteral("#0096cf");
 inline const QString white = QStringLiteral("#ffffff");
