@@ -1,5 +1,6 @@
 #include "ui/configurator.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <utility>
 
@@ -94,8 +95,14 @@ void Configurator::deviceLost() {
     s = nullptr;
     // A password window sends to the sensor it was opened for: that one is gone. The main
     // window is told after, so that the keyboard it gets back lands where it says.
-    for (const QPointer<PasswordPopup>& w : std::exchange(passwordWindows_, {}))
-        if (w) w->close();
+    // Keys still being typed into one are the rest of its password: held back from wherever
+    // the keyboard goes now.
+    const QWidget* focus = QApplication::focusWidget();
+    for (const QPointer<PasswordPopup>& w : std::exchange(passwordWindows_, {})) {
+        if (!w) continue;
+        if (focus && w->isAncestorOf(focus)) maskedKeystrokes_.holdTyping();
+        w->close();
+    }
     root->deviceLost();
     waitingSince_.start();
     nextPt_.clear();

@@ -18,11 +18,38 @@ bool carries_text(const QKeyEvent* key) {
     const QString text = key->text();
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
 }
+
+// Keys held down with letters, which say nothing of where the user is.
+bool modifier(const QKeyEvent* key) {
+    switch (key->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_CapsLock:
+        case Qt::Key_Dead_Acute:
+        case Qt::Key_Dead_Grave:
+        case Qt::Key_Dead_Circumflex:
+        case Qt::Key_Dead_Diaeresis:
+        case Qt::Key_Dead_Tilde:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 MaskedKeystrokes::MaskedKeystrokes() { qApp->installEventFilter(this); }
 
 MaskedKeystrokes::~MaskedKeystrokes() { qApp->removeEventFilter(this); }
+
+void MaskedKeystrokes::holdTyping() {
+    holding_ = true;
+    lastTyped_.start();
+    // Before any other filter, a bridge started since included.
+    qApp->installEventFilter(this);
+}
 
 bool MaskedKeystrokes::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
@@ -33,9 +60,19 @@ bool MaskedKeystrokes::eventFilter(QObject* watched, QEvent* event) {
     }
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous())
         return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (holding_) {
+        if (!carries_text(key)) {
+            if (type == QEvent::KeyPress && !modifier(key)) holding_ = false;
+        } else if (lastTyped_.elapsed() < kTypingPauseMs) {
+            lastTyped_.start();
+            return true;
+        } else {
+            holding_ = false;
+        }
+    }
     // The window system sends keys to the window; the window hands them to its focus widget.
     if (!masked(QApplication::focusWidget())) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
     if (!carries_text(key)) return false;
     QKeyEvent own(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
                   key->nativeVirtualKey(), key->nativeModifiers(), key->text(), key->isAutoRepeat(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 namespace tavelin {
@@ -22,7 +23,19 @@ public:
     MaskedKeystrokes(const MaskedKeystrokes&) = delete;
     MaskedKeystrokes& operator=(const MaskedKeystrokes&) = delete;
 
+    // The masked field that had the keyboard was taken away, not by the user's doing (the
+    // sensor went, and its password window with it): the keys still coming are the rest of a
+    // password. Until the typing pauses for kTypingPauseMs, or a key without text comes (Tab,
+    // Escape, an arrow: the user has noticed), keys carrying text are dropped, wherever they are
+    // bound: no widget shows them and no listener hears them.
+    void holdTyping();
+    static constexpr int kTypingPauseMs = 1000;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool holding_ = false;
+    QElapsedTimer lastTyped_;
 };
 
 }  // namespace tavelin

@@ -343,9 +343,31 @@ announced() { grep -cxF "name	$1" "$work/a11y.log" || true; }
 announced_more() { [ "$(announced "$1")" -gt "$2" ]; }
 waiting_text="En attente de la connexion de l'appareil Tavelin"
 waited=$(announced "$waiting_text")
+# Unplugged while a password is being typed: its window closes, and the keys still typed are the
+# rest of the password, wherever the keyboard now is. None reaches the keystroke listener.
+wait_for "the list again" 15 sim_has "^list request:" 2
 sleep 0.5
+for _ in 1 2 3; do
+    click "$main" 60 180
+    click "$main" 345 200
+    deadline=$((SECONDS + 3))
+    until is_visible "$password_title" || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
+    is_visible "$password_title" && break
+done
+is_visible "$password_title" || fail "Connect: no second password window"
+popup=$(visible "$password_title")
+click "$popup" 60 52
+wait_for "keyboard focus on the second password window" 10 has_focus "$popup"
+keys_before_unplug=$(key_lines)
+xdotool type --delay 40 "ma"
 kill -USR1 "$sim_pid"
 wait_for "the simulator unplugged" 10 sim_has "^unplugged:" 1
+wait_for "the password window to close with its sensor" 10 is_gone "$password_title"
+xdotool type --delay 40 "zqwk"
+sleep 0.5
+if keys_since "$keys_before_unplug" | grep -qxF -e m -e a -e z -e q -e w -e k; then
+    fail "keys of a password went over the accessibility bus: $(keys_since "$keys_before_unplug" | tr '\n' ' ')"
+fi
 wait_for "the waiting text announced again" 10 announced_more "$waiting_text" "$waited"
 a11y_notified "$waiting_text"
 step "unplugged: waiting again"
