@@ -124,20 +124,22 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
 // What each fatal signal did before: written once at install, read by the handler only.
 struct sigaction fatalBefore[std::size(kFatalSignals)];
 
-void on_fatal_signal(int sig) {
+void on_fatal_signal(int sig, siginfo_t* info, void*) {
     remove_own_lock_files();
-    // Back to what the signal did before (the default action, or a sanitizer's report), and the
-    // signal again: it is delivered as the handler returns (or, for a fault, as the faulting
-    // instruction runs again).
+    // Back to what the signal did before (the default action, or a sanitizer's report).
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
         if (kFatalSignals[i] == sig) sigaction(sig, &fatalBefore[i], nullptr);
-    raise(sig);
+    // A fault comes again as the faulting instruction runs again, with its own address; a
+    // signal that was sent (kill, abort) is sent again.
+    const bool fault = (sig == SIGSEGV || sig == SIGBUS) && info && info->si_code > 0;
+    if (!fault) raise(sig);
 }
 }  // namespace
 
 void remove_lock_files_on_fatal_signals() {
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
         sigaction(kFatalSignals[i], nullptr, &fatalBefore[i]);

@@ -4,10 +4,11 @@
 // others come from inside). Run by program_end_test, which checks what is left of the lock file.
 // It says "open" once the port is open, and ends as told when a line comes on its input.
 //
-//   lock_exit_helper PORT exit|stuck|wait|abort|abort-handled|fault|bus
+//   lock_exit_helper PORT exit|stuck|wait|abort|abort-handled|fault|fault-handled|bus
 //
-// abort-handled: the process has a SIGABRT handler of its own (a crash reporter, say), which
-// ends it with 1; the lock file's removal must hand the signal on to it.
+// abort-handled, fault-handled: the process has a handler of its own for the signal (a crash
+// reporter, say), which ends it with 1 (for the fault, only if told the address that faulted);
+// the lock file's removal must hand the signal on to it as it came.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,12 +24,16 @@
 #include "device/serial_link.h"
 
 namespace {
+void* faultPage = nullptr;
+
 // A write to a page that may not be written: SIGSEGV.
 void fault() {
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) return;
-    *static_cast<volatile char*>(page) = 1;
+    faultPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (faultPage == MAP_FAILED) return;
+    *static_cast<volatile char*>(faultPage) = 1;
 }
+
+void on_fault(int, siginfo_t* info, void*) { _exit(info->si_addr == faultPage ? 1 : 6); }
 
 // A read of a mapped file's page that the file no longer reaches: SIGBUS.
 void bus_error() {
@@ -44,6 +49,12 @@ int main(int argc, char* argv[]) {
     if (argc != 3) return 2;
     const char* how = argv[2];
     if (std::strcmp(how, "abort-handled") == 0) std::signal(SIGABRT, [](int) { _exit(1); });
+    if (std::strcmp(how, "fault-handled") == 0) {
+        struct sigaction action {};
+        action.sa_sigaction = on_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &action, nullptr);
+    }
     // As the programs start.
     tavelin::disable_core_dumps();
     tavelin::remove_lock_files_at_exit();
@@ -56,7 +67,7 @@ int main(int argc, char* argv[]) {
     if (!std::fgets(line, sizeof line, stdin)) return 4;
     if (std::strcmp(how, "exit") == 0) std::exit(1);
     if (std::strncmp(how, "abort", 5) == 0) std::abort();
-    if (std::strcmp(how, "fault") == 0) fault();
+    if (std::strncmp(how, "fault", 5) == 0) fault();
     if (std::strcmp(how, "bus") == 0) bus_error();
     if (std::strcmp(how, "stuck") != 0) return 5;
     // The port still open, as if a thread were stuck opening it.

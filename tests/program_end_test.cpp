@@ -112,6 +112,8 @@ private slots:
             << QStringLiteral("abort-handled") << 0 << QString();
         QTest::newRow("SIGSEGV, a bad write")
             << QStringLiteral("fault") << int(SIGSEGV) << QString();
+        QTest::newRow("SIGSEGV, with a handler of its own, told where it faulted")
+            << QStringLiteral("fault-handled") << 0 << QString();
         QTest::newRow("SIGBUS, a mapped file cut short")
             << QStringLiteral("bus") << int(SIGBUS) << QString();
         QTest::newRow("exit(), its lock naming another program")
