@@ -68,6 +68,10 @@ private:
     void nextPassOrGiveUp(PortScanner::Pass pass);
     void notice(const Situation& situation);
     QString lookingFor(int answered) const;
+    // ports: the pass made, its ports whose probe could not be written asked again (`retries`
+    // times at most); then what each port is, said.
+    void portsProbed(PortScanner::Pass pass, int retries);
+    void portsReport(PortScanner::Pass pass);
     // Closes the sensors a pass found that are not used.
     void release(PortScanner::Pass& pass);
 

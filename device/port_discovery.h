@@ -52,6 +52,9 @@ struct ProbeResult {
     std::unique_ptr<SerialLink> link;
     // Why the port could not be opened, when it could not.
     std::optional<OpenFailure> openFailure;
+    // The port opened, but the system did not take the probe byte within the write time-out:
+    // the port was asked nothing, so its silence says nothing of what is plugged there.
+    bool probeNotSent = false;
 };
 
 // Opens one candidate, drops whatever was waiting in it (a late answer to an earlier probe is
@@ -77,8 +80,9 @@ struct PortOutcome {
     };
     QString location;
     State state = State::Silent;
-    OpenFailure failure;  // Busy, Forbidden, Error: why
-    QString sameAs;       // Sensor: the port it was found at under another name, if so
+    OpenFailure failure;        // Busy, Forbidden, Error: why
+    QString sameAs;             // Sensor: the port it was found at under another name, if so
+    bool probeNotSent = false;  // Silent: the probe byte could not be written in time
 };
 
 // How a probe running on a worker thread and the scanner that waits for it settle its result:
