@@ -22,15 +22,16 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__APPLE__)
 #include <util.h>
 #else
 #include <pty.h>
+#endif
+#if defined(Q_OS_LINUX)
 #include <sys/inotify.h>
-
-#include <thread>
 #endif
 
 #include "device/serial_link.h"

@@ -14,6 +14,7 @@ done
 arg() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" /proc/cmdline; }
 repo=$(arg tavelin.repo)
 build=$(arg tavelin.build)
+only=$(arg tavelin.only)
 root=/host
 mkdir -p "$root"
 if ! mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,ro hostroot "$root"; then
@@ -32,7 +33,7 @@ mkdir -p "$root/run/lock" "$root/tmp/shared"
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 shared "$root/tmp/shared"
 echo "@@booted"
 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 \
-    /bin/bash "$repo/tests/usb/guest_tests.sh" "$build" /tmp/shared
+    /bin/bash "$repo/tests/usb/guest_tests.sh" "$build" /tmp/shared "$only"
 echo "@@end $?"
 sync
 poweroff -f

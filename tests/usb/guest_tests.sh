@@ -3,7 +3,7 @@
 # the kernel's own USB-serial drivers, ftdi_sio (QEMU's emulated FTDI adapter, whose host end
 # plays the sensor) and cdc_acm (a USB gadget in this guest, whose ttyGS0 side plays it).
 #
-#   guest_tests.sh BUILD SHARED
+#   guest_tests.sh BUILD SHARED [ADAPTER.CASE,...]
 #
 # SHARED is a folder the host sees too: each player's log and mode (sensor_player.py). Lines to
 # the console starting with "@@" are for the host: "@@unplug ftdi", "@@plug ftdi" (it answers
@@ -11,6 +11,7 @@
 set -uo pipefail
 build=$1
 shared=$2
+only=${3:-}
 here=$(dirname "$0")
 tool=$build/tavelin-wifi
 window=$build/DER-avedu-zer-ED
@@ -21,7 +22,10 @@ cases=(ports scan configure unplug_mid_scan unplug_mid_configure replug_same_nam
 adapters=(ftdi acm)
 # The results and the host's requests go to the console even from the cases' subshells.
 exec 9>&1
-echo "@@plan $((${#cases[@]} * ${#adapters[@]}))"
+chosen() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
+planned=0
+for a in "${adapters[@]}"; do for c in "${cases[@]}"; do chosen "$a.$c" && planned=$((planned + 1)); done; done
+echo "@@plan $planned"
 
 # --- waiting on events, each with a bound -------------------------------------------------
 # until SECONDS COMMAND...: true once COMMAND succeeds, false if it has not within SECONDS.
@@ -190,7 +194,8 @@ case_replug_next_name() {
 holds() { # PID NODE: whether the process has NODE open
     local fd
     for fd in /proc/"$1"/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$2" ] && return 0
+        # A node unplugged under an open descriptor still shows there, marked deleted.
+        case $(readlink "$fd" 2>/dev/null) in "$2" | "$2 (deleted)") return 0 ;; esac
     done
     return 1
 }
@@ -208,7 +213,7 @@ found_by_window() {
 case_window_unplug_replug() {
     local a=$1 node pid before
     node=$(node_prefix "$a")0
-    "$window" >/tmp/window.log 2>&1 &
+    "$window" >"$shared/window-$a.log" 2>&1 &
     pid=$!
     if ! found_by_window "$a" $pid "$node"; then
         echo "the window did not find the sensor at $node"
@@ -218,16 +223,21 @@ case_window_unplug_replug() {
         until_true 20 releases $pid "$node" || echo "the window kept the unplugged port open"
         before=$(count "$a" probe)
         plug "$a" "$node" || echo "no $node after the re-plug"
-        until_true 60 more_than "$a" probe "$before" || echo "the window did not probe the re-plugged sensor"
+        until_true 60 more_than "$a" probe "$before" ||
+            echo "the window did not probe the re-plugged sensor (nodes: $(nodes "$(node_prefix "$a")");" \
+                "the window holds: $(ls -l /proc/$pid/fd | sed -n 's/.*-> //p' | grep /dev/tty | tr '\n' ' ');" \
+                "ports now: $(run_tool /tmp/out ports; tr '\n' ' ' </tmp/out))"
         found_by_window "$a" $pid "$node" || echo "the window did not find the sensor again"
     fi
-    kill -0 $pid 2>/dev/null || echo "the window ended: $(tr '\n' '|' </tmp/window.log)"
+    kill -0 $pid 2>/dev/null || echo "the window ended: $(tr '\n' '|' <"$shared/window-$a.log")"
     kill -TERM $pid 2>/dev/null
     wait $pid
 }
 
 for a in "${adapters[@]}"; do
     if [ "$a" = acm ]; then
+        # The FTDI sensor out of the way: the window would find it once the gadget is unplugged.
+        unplug ftdi || echo "@@fatal the FTDI adapter did not go"
         make_gadget || {
             echo "@@fatal the USB gadget could not be made"
             exit 1
@@ -235,10 +245,11 @@ for a in "${adapters[@]}"; do
         plug acm
     fi
     if ! until_true 30 has_node "$(node_prefix "$a")"; then
-        for c in "${cases[@]}"; do result "$a.$c" "no $(node_prefix "$a")* node"; done
+        for c in "${cases[@]}"; do chosen "$a.$c" && result "$a.$c" "no $(node_prefix "$a")* node"; done
         continue
     fi
     for c in "${cases[@]}"; do
+        chosen "$a.$c" || continue
         why=$("case_$c" "$a" 2>&1)
         result "$a.$c" "$(echo "$why" | tr '\n' ' ' | sed 's/ *$//')"
     done

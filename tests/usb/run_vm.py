@@ -100,7 +100,7 @@ def boot(args, accel, log):
                "-nodefaults", "-no-reboot", "-display", "none", "-serial", "stdio",
                "-kernel", args.kernel, "-initrd", args.initrd,
                "-append", "console=ttyS0 quiet loglevel=1 panic=-1 rdinit=/init"
-               f" tavelin.repo={args.repo} tavelin.build={args.build}",
+               f" tavelin.repo={args.repo} tavelin.build={args.build} tavelin.only={args.only}",
                "-qmp", f"unix:{qmp_path},server=on,wait=off",
                "-chardev", f"socket,id=line,path={line_path},server=on,wait=off",
                "-device", "qemu-xhci,id=xhci", "-device", ",".join(SENSOR),
@@ -142,6 +142,8 @@ def main():
         parser.add_argument(name, required=True)
     parser.add_argument("--accel", action="append", default=[])
     parser.add_argument("--limit", type=float, default=330)
+    # ADAPTER.CASE,...: only these (while working on one).
+    parser.add_argument("--only", default="")
     # Seconds spent before this started (installing, unpacking, building): in the time shown.
     parser.add_argument("--prepared-in", type=float, default=0)
     args = parser.parse_args()
@@ -176,10 +178,12 @@ def main():
                 qmp = Qmp(qmp_path, time.monotonic() + 10)
             elif word == "plan":
                 planned = int(rest)
-            elif word == "unplug":
-                qmp.unplug()
-            elif word == "plug":
-                qmp.plug()
+            elif word in ("unplug", "plug"):
+                # A request that fails shows in the guest, as a node that does not go or come.
+                try:
+                    qmp.unplug() if word == "unplug" else qmp.plug()
+                except (OSError, RuntimeError, EOFError) as error:
+                    print(f"usb-drivers: {word}: {error}", flush=True)
             elif word == "pass":
                 passed += 1
                 print(f"pass {rest}", flush=True)
