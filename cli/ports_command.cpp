@@ -38,6 +38,10 @@ void Run::portsProbed(PortScanner::Pass pass, int retries) {
         again << port.location;
     }
     if (again.isEmpty() || retries == 0) return portsReport(std::move(pass));
+    // Only what each port is counts from here: the sensors found are closed now, not held
+    // through the next probes (nor left to close on the main thread should the run end
+    // meanwhile).
+    release(pass);
     auto held = std::make_shared<PortScanner::Pass>(std::move(pass));
     // From the event loop: the scanner that has just called back is not replaced from inside
     // its own call.
@@ -52,9 +56,7 @@ void Run::portsProbed(PortScanner::Pass pass, int retries) {
                     [&](const PortOutcome& o) { return o.location == outcome.location; });
                 if (it != held->ports.end()) *it = outcome;
             }
-            if (retried.link) held->others.push_back(std::move(retried.link));
-            for (std::unique_ptr<SerialLink>& link : retried.others)
-                held->others.push_back(std::move(link));
+            release(retried);
             portsProbed(std::move(*held), retries - 1);
         });
     });
