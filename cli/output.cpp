@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/stream_writer.h"
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #define isatty _isatty
@@ -50,15 +52,9 @@ QString json_array(const QStringList& values) {
 
 QString hex_of(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 
-void print_line(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
+void print_line(const QString& line) { write_text(stdout, line + QLatin1Char('\n')); }
 
-void print_error(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stderr);
-    std::fflush(stderr);
-}
+void print_error(const QString& line) { write_text(stderr, line + QLatin1Char('\n')); }
 
 void report_error(bool json, const QString& kind, int exit, const QString& message,
                   const JsonFields& more) {
@@ -113,8 +109,7 @@ void Progress::draw() {
         QStringLiteral("%1… %2 s").arg(what_).arg(qRound(since_.elapsed() / 1000.0));
     // Back to the start of the line, the text over what was there, blanks over the rest.
     const QString blanks(std::max<qsizetype>(0, width_ - line.size()), QLatin1Char(' '));
-    std::fputs((QLatin1Char('\r') + line + blanks).toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    write_text(stderr, QLatin1Char('\r') + line + blanks);
     width_ = line.size();
 }
 
@@ -125,11 +120,7 @@ void Progress::clear() {
 
 void Progress::erase() {
     if (width_ == 0) return;
-    std::fputs((QLatin1Char('\r') + QString(width_, QLatin1Char(' ')) + QLatin1Char('\r'))
-                   .toUtf8()
-                   .constData(),
-               stderr);
-    std::fflush(stderr);
+    write_text(stderr, QLatin1Char('\r') + QString(width_, QLatin1Char(' ')) + QLatin1Char('\r'));
     width_ = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/stream_writer.h"
 #include "cli/system_errors.h"
 #include "cli/texts.h"
 
@@ -93,8 +94,7 @@ std::optional<QByteArray> from_prompt(QString* error) {
         *error = TXT_NO_TERMINAL;
         return std::nullopt;
     }
-    std::fputs(TXT_PROMPT.toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    write_text(stderr, TXT_PROMPT);
     SetConsoleMode(in, (mode & ~DWORD(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
     std::array<wchar_t, kMaxPasswordBytes + 2> typed{};
     DWORD count = 0;

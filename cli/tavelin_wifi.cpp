@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/password_input.h"
 #include "cli/run.h"
+#include "cli/stream_writer.h"
 #include "cli/texts.h"
 #include "device/core_dumps.h"
 #include "device/end_signals.h"
@@ -38,7 +39,7 @@ int main(int argc, char* argv[]) {
     const Options& options = parsed.options;
     switch (options.command) {
         case Options::Command::Help:
-            std::fputs(help_text(options.helpAbout).toUtf8().constData(), stdout);
+            write_text(stdout, help_text(options.helpAbout));
             return 0;
         case Options::Command::Version:
             print_line(TXT_VERSION.arg(QStringLiteral(TAVELIN_VERSION)));

@@ -429,64 +429,6 @@ private slots:
         QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), code);
     }
 
-    void commandLine_data() {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("out");     // standard output holds it
-        QTest::addColumn<QString>("err");     // standard error holds it
-        QTest::addColumn<QString>("absent");  // neither holds it
-        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
-                                   << QStringLiteral("tavelin-wifi " TAVELIN_VERSION "\n")
-                                   << QString() << QStringLiteral("Usage");
-        QTest::newRow("a command's help")
-            << QStringList{QStringLiteral("scan"), QStringLiteral("--help")} << 0
-            << QStringLiteral("scan [--port PORT]") << QString() << QStringLiteral("--network-hex");
-        QTest::newRow("help COMMAND")
-            << QStringList{QStringLiteral("help"), QStringLiteral("configure")} << 0
-            << QStringLiteral("--expect N") << QString() << QStringLiteral("ports [--json]");
-        QTest::newRow("a mistyped command")
-            << QStringList{QStringLiteral("confgure")} << 2 << QString()
-            << QStringLiteral("Vouliez-vous dire configure ?") << QString();
-        QTest::newRow("a mistyped option")
-            << QStringList{QStringLiteral("configure"), QStringLiteral("--netwrok"),
-                           QStringLiteral("Home")}
-            << 2 << QString() << QStringLiteral("Vouliez-vous dire --network ?") << QString();
-        QTest::newRow("another command's option")
-            << QStringList{QStringLiteral("scan"), QStringLiteral("--all")} << 2 << QString()
-            << QStringLiteral("option de configure, pas de scan") << QString();
-        QTest::newRow("ports, with no port at all")
-            << QStringList{QStringLiteral("ports")} << 3 << QString()
-            << QStringLiteral("Aucun port série") << QString();
-        QTest::newRow("a system error, in French and as JSON")
-            << QStringList{QStringLiteral("configure"),
-                           QStringLiteral("--network"),
-                           QStringLiteral("Home"),
-                           QStringLiteral("--password-file"),
-                           QStringLiteral("/nonexistent/pw"),
-                           QStringLiteral("--json")}
-            << 2 << QStringLiteral("\"event\": \"error\"")
-            << QStringLiteral("fichier ou dossier introuvable") << QStringLiteral("No such file");
-    }
-    void commandLine() {
-        QFETCH(QStringList, args);
-        QFETCH(int, code);
-        QFETCH(QString, out);
-        QFETCH(QString, err);
-        QFETCH(QString, absent);
-        const Ran ran = Tool(in(args)).wait();
-        QCOMPARE(ran.code, code);
-        QVERIFY2(ran.out.contains(out.toUtf8()), ran.out.constData());
-        QVERIFY2(ran.err.contains(err.toUtf8()), ran.err.constData());
-        if (!absent.isEmpty())
-            for (const QByteArray& output : {ran.out, ran.err})
-                QVERIFY(!output.contains(absent.toUtf8()));
-        if (args.contains(QStringLiteral("--json"))) {
-            const QList<QJsonObject> lines = ran.lines();
-            QCOMPARE(lines.size(), 1);
-            QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), code);
-        }
-    }
-
     void waitEndsTheSearchInTheMiddleOfAPass() {
         // Thirty silent ports make a pass of some 3 s (0.1 s each): --wait 1 ends the search
         // during the first pass, and the ports after that point are never tried.

@@ -199,5 +199,32 @@ for c in "${cases[@]}"; do
         pass "configure, $what: the password in no output"
 done
 
+# --- The console: given characters, not bytes, it shows the French as French whatever its code
+# page. Wine's console on a pseudo-terminal (script(1)) shows what a console shows; bytes written
+# there come out in its code page ("branchÃ©s"). A pipe still gets the UTF-8 bytes.
+at_console() {  # at_console ARGS...: what a console showed of the tool's run, escapes removed
+    wine_ports_safe || return 125
+    local command
+    command="stty cols 200; $(printf '%q ' wine ./tavelin-wifi.exe "$@")"
+    (cd "$app" && timeout -k 5 120 script -qec "$command" /dev/null </dev/null) |
+        sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b][^\x07]*\x07//g' | tr -d '\r' || true
+}
+console_shows() {  # console_shows WHAT TEXT ARGS...
+    local what=$1 text=$2 shown
+    shift 2
+    shown=$(at_console "$@")
+    grep -qF "$text" <<<"$shown" && ! grep -q "Ã" <<<"$shown" && pass "console: $what" ||
+        fail "console: $what: no \"$text\" on the console" "$shown"
+}
+if command -v script >/dev/null; then
+    console_shows "standard output's French" "capteurs Tavelin branchés sur un port série" help
+    console_shows "standard error's French" "répondu en 2 s" scan --port COM9 --wait 2
+else
+    fail "console: script(1) is not installed (util-linux)"
+fi
+piped=$(tool help 2>&1 || true)
+grep -qF "branchés sur un port série" <<<"$piped" && pass "pipe: the French as UTF-8 bytes" ||
+    fail "pipe: no UTF-8 French in the tool's piped output" "$(head -n 3 <<<"$piped")"
+
 echo "wine tool test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
