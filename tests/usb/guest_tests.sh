@@ -40,7 +40,11 @@ until_true() {
 nodes() { ls -d "$1"* 2>/dev/null; }
 has_node() { [ -n "$(nodes "$1")" ]; }
 no_node() { [ -z "$(nodes "$1")" ]; }
-count() { grep -c "^$2" "$shared/$1.log" 2>/dev/null || echo 0; }
+count() { # ADAPTER EVENT: how many times the player has logged EVENT
+    local n
+    n=$(grep -c "^$2" "$shared/$1.log" 2>/dev/null)
+    echo "${n:-0}"
+}
 more_than() { [ "$(count "$1" "$2")" -gt "$3" ]; }
 
 # --- the two adapters ----------------------------------------------------------------------
