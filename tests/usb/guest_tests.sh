@@ -12,6 +12,7 @@ set -uo pipefail
 build=$1
 shared=$2
 only=${3:-}
+work=$(mktemp -d) # the tools' output, one case at a time
 here=$(dirname "$0")
 tool=$build/tavelin-wifi
 window=$build/DER-avedu-zer-ED
@@ -93,7 +94,7 @@ expected_frame=$(printf '\001Livebox-2C4D\004secret\00415 min\003' | od -An -tx1
 
 # --- the cases, each against one adapter, plugged in at its start and at its end ----------
 case_ports() {
-    local a=$1 out=/tmp/out code node
+    local a=$1 out="$work/out" code node
     node=$(nodes "$(node_prefix "$a")")
     run_tool $out ports
     code=$?
@@ -103,7 +104,7 @@ case_ports() {
 }
 
 case_scan() {
-    local out=/tmp/out code
+    local out="$work/out" code
     run_tool $out scan --wait 20
     code=$?
     if [ $code -ne 0 ] || ! grep -qx "Livebox-2C4D" $out || ! grep -qx "Café du Port" $out; then
@@ -118,7 +119,7 @@ configure() { # OUT: configures the sensor, password on standard input
 last_frame() { sed -n 's/^frame //p' "$shared/$1.log" | tail -n 1; }
 
 case_configure() {
-    local a=$1 out=/tmp/out code
+    local a=$1 out="$work/out" code
     configure $out
     code=$?
     [ $code -eq 0 ] || { echo "exit $code, $(tr '\n' '|' <$out)"; return; }
@@ -151,14 +152,14 @@ unplug_during() {
 scan_tool() { run_tool "$1" scan --wait 20; }
 
 case_unplug_mid_scan() {
-    local a=$1 out=/tmp/out code
+    local a=$1 out="$work/out" code
     unplug_during "$a" stall-list list $out scan_tool
     code=$?
     [ $code -eq 4 ] || echo "exit $code (not 4), $(tr '\n' '|' <$out)"
 }
 
 case_unplug_mid_configure() {
-    local a=$1 out=/tmp/out code
+    local a=$1 out="$work/out" code
     unplug_during "$a" hold-verdict frame $out configure
     code=$?
     [ $code -eq 4 ] || echo "exit $code (not 4), $(tr '\n' '|' <$out)"
@@ -166,7 +167,7 @@ case_unplug_mid_configure() {
 }
 
 case_replug_same_name() {
-    local a=$1 out=/tmp/out code node
+    local a=$1 out="$work/out" code node
     node=$(node_prefix "$a")0
     unplug "$a" || { echo "the node did not go"; return; }
     plug "$a" "$node" || { echo "no $node after the re-plug: $(nodes "$(node_prefix "$a")")"; return; }
@@ -176,7 +177,7 @@ case_replug_same_name() {
 }
 
 case_replug_next_name() {
-    local a=$1 out=/tmp/out code old next
+    local a=$1 out="$work/out" code old next
     old=$(node_prefix "$a")0
     next=$(node_prefix "$a")1
     exec 3<>"$old" || { echo "cannot hold $old"; return; }
@@ -230,7 +231,7 @@ case_window_unplug_replug() {
         until_true 60 more_than "$a" probe "$before" ||
             echo "the window did not probe the re-plugged sensor (nodes: $(nodes "$(node_prefix "$a")");" \
                 "the window holds: $(ls -l /proc/$pid/fd | sed -n 's/.*-> //p' | grep /dev/tty | tr '\n' ' ');" \
-                "ports now: $(run_tool /tmp/out ports; tr '\n' ' ' </tmp/out))"
+                "ports now: $(run_tool "$work/out" ports; tr '\n' ' ' <"$work/out"))"
         found_by_window "$a" $pid "$node" || echo "the window did not find the sensor again"
     fi
     kill -0 $pid 2>/dev/null || echo "the window ended: $(tr '\n' '|' <"$shared/window-$a.log")"
