@@ -66,7 +66,11 @@ bool run(const QStringList& program) {
 
 QByteArray AccessibilityBus::spawn(const QStringList& program, pid_t& pid) {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    // pipe() and then close-on-exec (macOS has no pipe2): only the child's standard output,
+    // made by dup2 below, stays open in it.
+    if (pipe(out) != 0) return {};
+    fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    fcntl(out[1], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

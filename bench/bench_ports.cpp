@@ -2,20 +2,27 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 #if defined(__APPLE__)
 #include <util.h>
 #else
 #include <pty.h>
 #endif
+
+#include "device/port_watch.h"
 
 namespace bench {
 
@@ -39,6 +46,20 @@ Pty open_pty() {
     tcsetattr(p.slave, TCSANOW, &raw);
     p.path = QString::fromLocal8Bit(path);
     return p;
+}
+
+// Waits up to `timeoutMs` (-1: no limit) for `a` or `b` (-1: none) to be readable; which are.
+// select() rather than poll(): macOS's poll() does not support devices, and answers POLLNVAL
+// for a pseudo-terminal.
+std::pair<bool, bool> wait_readable(int a, int b, int timeoutMs) {
+    fd_set set;
+    FD_ZERO(&set);
+    if (a >= 0) FD_SET(a, &set);
+    if (b >= 0) FD_SET(b, &set);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (select(std::max(a, b) + 1, &set, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit) <= 0)
+        return {false, false};
+    return {a >= 0 && FD_ISSET(a, &set), b >= 0 && FD_ISSET(b, &set)};
 }
 
 QString make_link(const QString& folder, const QString& what, const QString& target) {
@@ -85,12 +106,13 @@ int SilentPorts::probed() const {
 BenchSensor::BenchSensor(const QString& folder, const QString& name) {
     const Pty p = open_pty();
     master_ = p.master;
-    // Kept open: without any holder of the device side, the master reports a hang-up at every
-    // poll until the program opens it.
+    // Kept open: without any holder of the device side, the master reads as hung up at every
+    // look until the program opens it.
     slave_ = p.slave;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
     link_ = make_link(folder, name, p.path);
+    device_ = p.path;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -137,6 +159,7 @@ void BenchSensor::take(char byte) {
         inFrame_ = true;
         separators_ = 0;
     } else if (byte == 0x08) {
+        if (probeAt_.load() == 0) probeAt_.store(now.time_since_epoch().count());
         outbox_.push_back({now, QByteArray(1, 0x09), &presenceAt_});
     } else if (byte == 0x06 && answersList_) {
         // Chunks of a millisecond's worth of bytes, each due when its last byte would have
@@ -181,13 +204,12 @@ void BenchSensor::run() {
                     0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
             }
         }
-        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
-        poll(fds, 2, timeout);
-        if (fds[0].revents & POLLIN) {
+        const auto [woken, readable] = wait_readable(wake_[0], master_, timeout);
+        if (woken) {
             char drop[64];
             (void)!read(wake_[0], drop, sizeof drop);
         }
-        if (fds[1].revents & POLLIN) {
+        if (readable) {
             char buf[4096];
             const ssize_t n = read(master_, buf, sizeof buf);
             std::lock_guard lock(mutex_);
@@ -202,9 +224,8 @@ double pty_round_trip_ms(int trips) {
     for (int i = 0; i < trips; ++i) {
         const auto start = Clock::now();
         if (write(p.master, "\x09", 1) != 1) break;
-        pollfd fd{p.slave, POLLIN, 0};
         char byte = 0;
-        if (poll(&fd, 1, 1000) != 1 || read(p.slave, &byte, 1) != 1) break;
+        if (!wait_readable(p.slave, -1, 1000).first || read(p.slave, &byte, 1) != 1) break;
         times.push_back(ms_between(start, Clock::now()));
     }
     close(p.master);
@@ -226,10 +247,43 @@ double probe_floor_ms(const QString& location) {
         close(fd);
         return NAN;
     }
-    pollfd wait{fd, POLLIN, 0};
-    poll(&wait, 1, 100);
+    wait_readable(fd, -1, 100);
     close(fd);
     return ms_between(start, Clock::now());
+}
+
+NoticeTimes notice_round_trip_ms(int trips) {
+    QTemporaryDir folder;
+    tavelin::PortWatch watch(folder.path());
+    if (!watch.active()) return {NAN, NAN};
+    const QString link = folder.filePath(QStringLiteral("tty.bench-notice"));
+    std::optional<Clock::time_point> seen;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto noted = [&] {
+        seen = Clock::now();
+        loop.quit();
+    };
+    QObject::connect(&watch, &tavelin::PortWatch::appeared, &loop, noted);
+    QObject::connect(&watch, &tavelin::PortWatch::gone, &loop, noted);
+    // Runs the loop until the notice of what `change` did, a second at most.
+    const auto time = [&](const std::function<bool()>& change, std::vector<double>& times) {
+        seen.reset();
+        const auto start = Clock::now();
+        if (!change()) return;
+        limit.start(1000);
+        if (!seen) loop.exec();
+        limit.stop();
+        if (seen) times.push_back(ms_between(start, *seen));
+    };
+    std::vector<double> made, removed;
+    for (int i = 0; i < trips; ++i) {
+        time([&] { return QFile::link(QStringLiteral("/dev/null"), link); }, made);
+        time([&] { return QFile::remove(link); }, removed);
+    }
+    return {median(made), median(removed)};
 }
 
 }  // namespace bench

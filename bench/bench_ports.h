@@ -60,6 +60,12 @@ public:
     // Answers a configuration frame with `verdict` after `delay`. No answer when never called.
     void answerFrame(char verdict, std::chrono::milliseconds delay);
 
+    // Its link, and the pseudo-terminal the link leads to (to link it elsewhere too).
+    const QString& link() const { return link_; }
+    const QString& device() const { return device_; }
+
+    // When the first 08 arrived.
+    std::optional<Clock::time_point> probeReceived() const { return stamp(probeAt_); }
     std::optional<Clock::time_point> presenceSent() const { return stamp(presenceAt_); }
     std::optional<Clock::time_point> verdictSent() const { return stamp(verdictAt_); }
     // When the last byte of the list went out.
@@ -81,7 +87,9 @@ private:
     int slave_ = -1;
     int wake_[2] = {-1, -1};
     QString link_;
+    QString device_;
     std::atomic<bool> stop_{false};
+    std::atomic<Clock::rep> probeAt_{0};
     std::atomic<Clock::rep> presenceAt_{0};
     std::atomic<Clock::rep> verdictAt_{0};
     std::atomic<Clock::rep> listEndAt_{0};
@@ -107,5 +115,14 @@ double pty_round_trip_ms(int trips);
 // plain way (open, line set raw at 115200, input dropped, 08 written, 0.1 s in poll for an
 // answer that does not come, close), in ms.
 double probe_floor_ms(const QString& location);
+
+// Floor of plug and unplug: the system's notice of a bare link made in (removed from) a
+// watched folder, from the call to its report on an idle event loop; the medians of `trips`,
+// in ms.
+struct NoticeTimes {
+    double madeMs = 0;
+    double removedMs = 0;
+};
+NoticeTimes notice_round_trip_ms(int trips);
 
 }  // namespace bench

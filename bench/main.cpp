@@ -108,7 +108,7 @@ QString fmt(double v, const QString& unit = {}) {
 
 // How a row is judged, on the median run; the worst run is judged too and reported when it
 // alone misses.
-enum class Target { None, Under, FloorPlus, RatioMax };
+enum class Target { None, Under, AtMost, FloorPlus, RatioMax };
 
 struct Row {
     QString measure;
@@ -119,12 +119,16 @@ struct Row {
     double limit = 0;
     int failures = 0;
     QString note;
+    // Where the worst run has a target of its own (else the median's).
+    double worstLimit = NAN;
 };
 
 bool meets(const Row& r, double x) {
     switch (r.target) {
         case Target::Under:
             return x < r.limit;
+        case Target::AtMost:
+            return x <= r.limit;
         case Target::FloorPlus:
             return x - r.floor <= r.limit;
         case Target::RatioMax:
@@ -142,6 +146,11 @@ QStringList cells(const Row& r) {
     switch (r.target) {
         case Target::Under:
             target = QStringLiteral("< %1%2").arg(r.limit).arg(r.unit);
+            break;
+        case Target::AtMost:
+            target = QStringLiteral("≤ %1%2").arg(r.limit).arg(r.unit);
+            if (!std::isnan(r.worstLimit))
+                target += QStringLiteral(", worst ≤ %1%2").arg(r.worstLimit).arg(r.unit);
             break;
         case Target::FloorPlus:
             target = QStringLiteral("≤ floor + %1 ms").arg(r.limit);
@@ -162,7 +171,8 @@ QStringList cells(const Row& r) {
         result = meets(r, med) ? QStringLiteral("pass") : QStringLiteral("MISS");
         if (r.target == Target::FloorPlus)
             result += QStringLiteral(" (floor + %1)").arg(fmt(med - r.floor, r.unit));
-        if (meets(r, med) && !meets(r, bad)) result += QStringLiteral(" (worst run misses)");
+        const bool worstMeets = std::isnan(r.worstLimit) ? meets(r, bad) : bad <= r.worstLimit;
+        if (meets(r, med) && !worstMeets) result += QStringLiteral(" (worst run misses)");
     }
     if (r.failures) result += QStringLiteral(", %1 run(s) failed").arg(r.failures);
     const bool hasFloor = !std::isnan(r.floor) && r.floor > 0;
@@ -300,6 +310,10 @@ int main(int argc, char* argv[]) {
         {"screen-presence", runs, 1},
         {"screen-verdict", runs, 1},
         {"probe-floor", runs, 1},
+        {"notice-floor", runs, 1},
+        {"plug 0", runs, 3},
+        {"plug 4", runs, 3},
+        {"unplug", runs, 3},
         {"cli-all 1", runs, 1},
         {"cli-all 4", runs, 1},
         {"cli-all 16", runs, 1},
@@ -397,6 +411,21 @@ int main(int argc, char* argv[]) {
     add(row(QStringLiteral("Byte to screen: 06 → success text painted"),
             QStringLiteral("screen-verdict"), QStringLiteral("screen_ms"), rtt, ms,
             Target::FloorPlus, 5));
+    // Plug and unplug, against the system's notice of a bare link.
+    const double made = floor_of(QStringLiteral("notice-floor"), QStringLiteral("plug_ms"));
+    for (const auto& [what, key] :
+         {std::pair{"first 08", "probe_ms"}, std::pair{"\"Appareil trouvé!\" painted", "found_ms"}})
+        for (const auto& [label, job] :
+             {std::pair{"no other port", "plug 0"}, std::pair{"4 silent candidates", "plug 4"}}) {
+            Row r = row(QStringLiteral("Plug → %1, %2").arg(QString::fromUtf8(what), label),
+                        QLatin1String(job), QLatin1String(key), made, ms, Target::AtMost, 50);
+            r.worstLimit = 150;
+            add(r);
+        }
+    add(row(QStringLiteral("Unplug (node gone, line still up) → waiting text painted"),
+            QStringLiteral("unplug"), QStringLiteral("unplug_ms"),
+            floor_of(QStringLiteral("notice-floor"), QStringLiteral("unplug_ms")), ms, Target::None,
+            0));
     const double perCandidate = floor_of(QStringLiteral("probe-floor"), QStringLiteral("probe_ms"));
     for (int k : {0, 4, 32, 256})
         add(row(QStringLiteral("Detection pass, %1 silent candidates").arg(k),

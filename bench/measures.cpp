@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -409,6 +410,64 @@ int screen_verdict() {
     return 0;
 }
 
+// The status line painted with `text` from now on: when the paint pass ended.
+class StatusPainted {
+public:
+    StatusPainted(Configurator& app, QString text)
+        : watch_([this, &app, text = std::move(text)](QWidget* w) {
+              if (pending_ || w != app.labelInfo || app.labelInfo->text() != text) return;
+              pending_ = true;
+              after_paint([this] { painted_ = Clock::now(); });
+          }) {}
+    const std::optional<Clock::time_point>& painted() const { return painted_; }
+
+private:
+    bool pending_ = false;
+    std::optional<Clock::time_point> painted_;
+    PaintWatch watch_;
+};
+
+int plug(int candidates) {
+    QTemporaryDir folder;
+    QTemporaryDir aside;  // where the sensor waits, unseen, until it is linked in
+    SilentPorts silent(folder.path(), candidates);
+    BenchSensor sensor(aside.path());
+    auto app = configurator(folder.path());
+    StatusPainted found(*app, tavelin::TXT_DEVICE_FOUND);
+    // At any moment of the wait's round: a pass over the silent candidates (0.1 s each), then
+    // the 0.5 s before the next.
+    if (!wait_for([&] { return !app->txtvar.get().isEmpty(); }, 5000))
+        return fail("the wait did not start");
+    std::mt19937 random{std::random_device{}()};
+    spin(int(std::uniform_int_distribution<>(0, 500 + 100 * candidates - 1)(random)));
+    const QString link = folder.filePath(QFileInfo(sensor.link()).fileName());
+    const auto plugged = Clock::now();
+    if (!QFile::link(sensor.device(), link)) return fail("cannot link the sensor");
+    const bool seen = wait_for([&] { return found.painted().has_value(); }, 5000);
+    QFile::remove(link);
+    if (!seen || !sensor.probeReceived()) return fail("the sensor was not found");
+    print(QStringLiteral("probe_ms=%1 found_ms=%2")
+              .arg(ms_between(plugged, *sensor.probeReceived()))
+              .arg(ms_between(plugged, *found.painted())));
+    return 0;
+}
+
+int unplug() {
+    QTemporaryDir folder;
+    BenchSensor sensor(folder.path());
+    auto app = configurator(folder.path());
+    if (!found(*app)) return fail("the sensor was not found");
+    StatusPainted waiting(*app, tavelin::TXT_WAITING_FOR_DEVICE);
+    spin(200);
+    const auto unplugged = Clock::now();
+    // The node goes; its line stays up, as with a driver that fails no read.
+    if (!QFile::remove(sensor.link())) return fail("cannot remove the link");
+    if (!wait_for([&] { return waiting.painted().has_value(); }, 5000))
+        return fail("the waiting text was not painted");
+    print(QStringLiteral("unplug_ms=%1").arg(ms_between(unplugged, *waiting.painted())));
+    return 0;
+}
+
 int pass(int candidates) {
     QTemporaryDir folder;
     SilentPorts silent(folder.path(), candidates);
@@ -632,6 +691,16 @@ int run_child(int argc, char* argv[]) {
         print(QStringLiteral("probe_ms=%1").arg(median(times)));
         return 0;
     }
+    if (mode == "notice-floor") {
+        QCoreApplication core(argc, argv);
+        const NoticeTimes times = notice_round_trip_ms(20);
+        if (std::isnan(times.madeMs)) {
+            print(QStringLiteral("# the system gives no notice of a folder's entries here"));
+            return 1;
+        }
+        print(QStringLiteral("plug_ms=%1 unplug_ms=%2").arg(times.madeMs).arg(times.removedMs));
+        return 0;
+    }
     if (mode == "cli-all") {
         QCoreApplication core(argc, argv);
         return cli_all(arg.toInt());
@@ -670,6 +739,8 @@ int run_child(int argc, char* argv[]) {
     if (mode == "stall-verdict") return stall_verdict();
     if (mode == "screen-presence") return screen_presence();
     if (mode == "screen-verdict") return screen_verdict();
+    if (mode == "plug") return plug(arg.toInt());
+    if (mode == "unplug") return unplug();
     return fail("unknown mode");
 }
 

@@ -19,6 +19,12 @@
 //   screen-presence          the sensor's 09 until the revealed controls are painted
 //   screen-verdict           the sensor's 06 until the success text is painted
 //   probe-floor              opening and probing one silent candidate by hand
+//   notice-floor             the system's notice of a bare link made and removed
+//   plug K                   the sensor linked in while the configurator waits, K silent
+//                            candidates, at a random moment of its passes: until its first 08,
+//                            and until "Appareil trouvé!" is painted
+//   unplug                   the found sensor's link removed, its line still up: until the
+//                            waiting text is painted
 //   pass K                   one detection pass over K silent candidates
 //   memory-passes [N]        resident memory after the first and the last of N (1,000) passes
 //                            with one silent candidate, run back to back

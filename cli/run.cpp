@@ -16,7 +16,12 @@ int sensors_in(const PortScanner::Pass& pass) {
 }
 }  // namespace
 
-Run::Run(Options options) : options_(std::move(options)) {}
+Run::Run(Options options) : options_(std::move(options)) {
+    nextPass_.setSingleShot(true);
+    nextPass_.setTimerType(Qt::PreciseTimer);
+    nextPass_.setInterval(PortScanner::kPassDelayMs);
+    nextPass_.callOnTimeout(this, [this] { searchOnce(); });
+}
 
 Run::~Run() {
     shutdown();
@@ -71,7 +76,7 @@ QString Run::lookingFor(int answered) const {
 void Run::searchOnce() {
     if (finished_) return;
     if (options_.port.isEmpty()) {
-        if (!scanner_) scanner_ = std::make_unique<PortScanner>(search({}));
+        if (!scanner_) makeScanner({});
     } else {
         // A port named by hand may be plugged in during the wait: looked for before each pass.
         const QString location = locate_port(options_.port, options_.devFolder, current_platform());
@@ -84,7 +89,7 @@ void Run::searchOnce() {
             return nextPassOrGiveUp({});
         }
         if (!scanner_ || location != scannerPort_) {
-            scanner_ = std::make_unique<PortScanner>(search(location));
+            makeScanner(location);
             scannerPort_ = location;
         }
     }
@@ -93,6 +98,15 @@ void Run::searchOnce() {
         scanner_->scan_every_port(ended);
     else
         scanner_->scan_serial_ports(ended);
+}
+
+void Run::makeScanner(const QString& only) {
+    scanner_ = std::make_unique<PortScanner>(search(only));
+    connect(scanner_.get(), &PortScanner::portAppeared, this, [this] {
+        if (!nextPass_.isActive()) return;
+        nextPass_.stop();
+        searchOnce();
+    });
 }
 
 void Run::passEnded(PortScanner::Pass pass) {
@@ -112,7 +126,7 @@ void Run::passEnded(PortScanner::Pass pass) {
 void Run::nextPassOrGiveUp(PortScanner::Pass pass) {
     if (searching_.elapsed() + PortScanner::kPassDelayMs <= qint64(options_.waitSeconds) * 1000) {
         release(pass);
-        QTimer::singleShot(PortScanner::kPassDelayMs, this, [this] { searchOnce(); });
+        nextPass_.start();
         return;
     }
     waitLimit_.stop();

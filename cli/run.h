@@ -64,6 +64,8 @@ private:
     // the search sees is said on standard error whenever it changes.
     void findSensors(int wanted, bool every, Found found);
     void searchOnce();
+    // The search, made (again) to look where `only` says.
+    void makeScanner(const QString& only);
     void passEnded(PortScanner::Pass pass);
     void nextPassOrGiveUp(PortScanner::Pass pass);
     void notice(const Situation& situation);
@@ -97,6 +99,8 @@ private:
     std::unique_ptr<PortScanner> scanner_;
     QString scannerPort_;  // --port: where scanner_ looks
     QElapsedTimer searching_;
+    // Runs between a pass and the next; a port that appears meanwhile starts the next at once.
+    QTimer nextPass_;
     QTimer waitLimit_;
     int wanted_ = 1;
     bool every_ = false;

@@ -8,6 +8,7 @@
 #        platforms/qwindows.dll   the windows platform: the window program starts only with it
 #        styles/qwindowsvistastyle.dll   the native look of buttons, lists and fields
 #        libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll   (mingw-w64 builds)
+#        vcruntime140.dll, msvcp140.dll...   (MSVC builds)
 #        LICENSE.txt
 
 foreach(module Core Gui Widgets SerialPort)
@@ -38,6 +39,14 @@ if(MINGW)
         endif()
         install(FILES ${stripped} COMPONENT configurateur DESTINATION .)
     endforeach()
+endif()
+
+# An MSVC build: the compiler's runtime (vcruntime140.dll, msvcp140.dll...), from the compiler's
+# redistributable folder.
+if(MSVC)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT configurateur)
+    include(InstallRequiredSystemLibraries)
 endif()
 
 set(CPACK_GENERATOR ZIP)

@@ -12,6 +12,7 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& close
       link_(std::move(link)),
       closer_(closer),
       location_(link_->location()),
+      watch_(PortWatch::folderOf(location_)),
       router_(timing) {
     clock_.start();
     deadline_.setSingleShot(true);
@@ -19,6 +20,9 @@ DeviceSession::DeviceSession(std::unique_ptr<SerialLink> link, PortCloser& close
     connect(&deadline_, &QTimer::timeout, this, &DeviceSession::pump);
     connect(link_.get(), &SerialLink::arrived, this, &DeviceSession::pump);
     connect(link_.get(), &SerialLink::lost, this, &DeviceSession::portLost);
+    connect(&watch_, &PortWatch::gone, this, [this](const QString& name) {
+        if (PortWatch::names(name, location_)) portLost();
+    });
     link_->startReceiving();
 }
 

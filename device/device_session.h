@@ -14,6 +14,9 @@
 // handed to the system at once, and the waits are one timer. Whatever the sensor sent before a
 // request is taken before the request is written, so it is never mistaken for the answer; and
 // every result a batch of bytes decided is handed out before the next request goes.
+//
+// The port is lost when the system says so: a read or write that fails, or its node gone from
+// its folder (PortWatch), which some drivers report long before a read fails, if ever.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -27,6 +30,7 @@
 
 #include "device/exchange_router.h"
 #include "device/port_closer.h"
+#include "device/port_watch.h"
 #include "device/serial_link.h"
 
 namespace tavelin {
@@ -105,6 +109,7 @@ private:
     std::unique_ptr<SerialLink> link_;
     PortCloser& closer_;
     QString location_;
+    PortWatch watch_;
     ExchangeRouter router_;
     QElapsedTimer clock_;
     QTimer deadline_;  // the router's next deadline

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <optional>
 
+#include "device/port_access.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <iterator>
 #endif
 
 namespace tavelin {
@@ -69,6 +72,8 @@ void program_ended() {
     if (endedEvent) SetEvent(endedEvent);
 }
 
+void remove_lock_files_on_fatal_signals() {}
+
 #else
 
 namespace {
@@ -113,6 +118,35 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode) { install(app, exi
 void quit_on_end_signals_with_their_codes(QCoreApplication& app) { install(app, std::nullopt); }
 
 void program_ended() {}
+
+namespace {
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
+// What each fatal signal did before: written once at install, read by the handler only.
+struct sigaction fatalBefore[std::size(kFatalSignals)];
+
+void on_fatal_signal(int sig) {
+    remove_own_lock_files();
+    // Back to what the signal did before (the default action, or a sanitizer's report), and the
+    // signal again: it is delivered as the handler returns (or, for a fault, as the faulting
+    // instruction runs again).
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == sig) sigaction(sig, &fatalBefore[i], nullptr);
+    raise(sig);
+}
+}  // namespace
+
+void remove_lock_files_on_fatal_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        sigaction(kFatalSignals[i], nullptr, &fatalBefore[i]);
+        // A signal the process was told to ignore stays ignored.
+        if (!(fatalBefore[i].sa_flags & SA_SIGINFO) && fatalBefore[i].sa_handler == SIG_IGN)
+            continue;
+        sigaction(kFatalSignals[i], &action, nullptr);
+    }
+}
 
 #endif
 

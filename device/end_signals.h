@@ -19,6 +19,12 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode);
 // and 143 for Ctrl-Break and the console closing.
 void quit_on_end_signals_with_their_codes(QCoreApplication& app);
 
+// Killed by a fatal signal (SIGQUIT, SIGABRT, SIGSEGV, SIGBUS), the process first removes the
+// lock files of the ports it holds (remove_own_lock_files), then dies of the signal as it would
+// have without this: the same exit status, and a core dump where one would be made. Nothing on
+// Windows, which has no lock files.
+void remove_lock_files_on_fatal_signals();
+
 // The program has closed its ports and is about to end. On Windows a console that is being
 // closed ends the process as soon as its handler returns: the handler waits for this first,
 // within the few seconds Windows gives it.

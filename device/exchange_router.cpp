@@ -15,6 +15,8 @@ void ExchangeRouter::listRequested(Ms now) {
 void ExchangeRouter::reset() {
     line_ = Line::Clear;
     body_.clear();
+    restMayCome_ = false;
+    held_.clear();
 }
 
 std::vector<QByteArray> ExchangeRouter::endList() {
@@ -32,6 +34,9 @@ void ExchangeRouter::startDropping(Ms now) {
 std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, Ms now,
                                                          int verdictsAwaited) {
     std::vector<Event> events;
+    // Frames still without a verdict, given or held: the held ones are the oldest.
+    int given = 0;
+    const auto room = [&] { return verdictsAwaited - given - int(held_.size()); };
     for (const char byte : bytes) {
         switch (line_) {
             case Line::InList:
@@ -40,6 +45,7 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, M
                 if (byte == kEtx) {
                     events.push_back({Event::Kind::ListEnded, endList()});
                     line_ = Line::Clear;
+                    restMayCome_ = false;
                 } else if (body_.size() >= kMaxListBody) {
                     // The rest of an endless list is dropped, up to its ETX.
                     events.push_back({Event::Kind::ListEnded, endList()});
@@ -48,10 +54,21 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, M
                 continue;
             case Line::Dropping:
                 lastByte_ = now;
-                if (byte == kEtx) line_ = Line::Clear;
+                if (byte == kEtx) {
+                    line_ = Line::Clear;
+                    restMayCome_ = false;
+                    held_.clear();
+                } else if (byte == '\n' || byte == kStx) {
+                    held_.clear();
+                } else if (!held_.empty() && verdict_of(byte) != Verdict::None && room() > 0) {
+                    held_.push_back(verdict_of(byte));
+                }
                 continue;
             case Line::AwaitingStx:
                 if (byte == kStx) {
+                    // What was held came before the list's start: it may be a byte of the
+                    // rest of an older list as well as a verdict, and is dropped.
+                    held_.clear();
                     line_ = Line::InList;
                     lastByte_ = now;
                     continue;
@@ -66,13 +83,34 @@ std::vector<ExchangeRouter::Event> ExchangeRouter::route(QByteArrayView bytes, M
                 }
                 break;
         }
-        const Verdict verdict = verdict_of(byte);
-        if (verdict != Verdict::None && verdictsAwaited > 0) {
-            --verdictsAwaited;
-            events.push_back({Event::Kind::Verdict, {}, verdict});
+        if (restMayCome_) {
+            lastByte_ = now;
+            if (byte == kEtx || byte == '\n') {
+                // The rest of the list stopped without its ETX: what was held was its.
+                held_.clear();
+                if (byte == kEtx) restMayCome_ = false;
+                continue;
+            }
         }
+        const Verdict verdict = verdict_of(byte);
+        if (verdict == Verdict::None || room() <= 0) continue;
+        if (!restMayCome_) {
+            events.push_back({Event::Kind::Verdict, {}, verdict});
+            ++given;
+            continue;
+        }
+        // It may be a byte of that rest: held until the line is quiet, and requests wait.
+        held_.push_back(verdict);
+        if (line_ == Line::Clear) startDropping(now);
     }
     return events;
+}
+
+void ExchangeRouter::releaseHeld(std::vector<Event>& events) {
+    // Quiet for long enough after them: they were verdicts, and the list is over.
+    for (const Verdict verdict : held_) events.push_back({Event::Kind::Verdict, {}, verdict});
+    held_.clear();
+    restMayCome_ = false;
 }
 
 std::vector<ExchangeRouter::Event> ExchangeRouter::expire(Ms now) {
@@ -89,6 +127,7 @@ void ExchangeRouter::expireOnce(Ms now, std::vector<Event>& events) {
         case Line::Clear:
             break;
         case Line::AwaitingStx:
+            if (!held_.empty() && now >= lastByte_ + timing_.listTailQuietMs) releaseHeld(events);
             if (now >= stxDeadline_) {
                 line_ = Line::Clear;
                 events.push_back({Event::Kind::ListMissing, {}});
@@ -106,6 +145,11 @@ void ExchangeRouter::expireOnce(Ms now, std::vector<Event>& events) {
         case Line::Dropping:
             if (now >= lastByte_ + timing_.listTailQuietMs) {
                 line_ = Line::Clear;
+                // Without its ETX, the list may still go on.
+                if (held_.empty())
+                    restMayCome_ = true;
+                else
+                    releaseHeld(events);
             } else if (now >= droppingSince_ + timing_.listTailMaxMs) {
                 // Still sending: whatever waits for the line has waited long enough. The bytes
                 // go on being dropped, and the next requests get a wait of their own.
@@ -121,6 +165,7 @@ std::optional<ExchangeRouter::Ms> ExchangeRouter::nextDeadline() const {
         case Line::Clear:
             return std::nullopt;
         case Line::AwaitingStx:
+            if (!held_.empty()) return std::min(stxDeadline_, lastByte_ + timing_.listTailQuietMs);
             return stxDeadline_;
         case Line::InList:
             return lastByte_ + timing_.listGapMs;

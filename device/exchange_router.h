@@ -15,12 +15,21 @@
 //     with no frame awaiting one, it is noise.
 //   - Every other byte is dropped: bytes before STX, noise.
 //
+// A list that stops without its ETX may still go on after the line has been quiet for a while
+// and a frame has gone out. Until an ETX has ended it, a 06 or 15 is therefore only a verdict
+// once the line has been quiet for that while again after it: an LF, ETX or STX first shows
+// it was the list's (a list goes on with names, each ended by LF, up to its ETX), and it is
+// dropped. Requests wait meanwhile. What the protocol cannot tell from a verdict is a list that
+// pauses that long a second time right after a 06 or 15 of its own, before the LF that ends
+// that name.
+//
 // A request waits until no list is on the line: sent while the rest of a list may still come,
 // a frame's verdict could not be told from that list's bytes. A sensor that never stops sending
 // a list keeps the line for ever; the requests waiting behind it are told so (KeptSending) once
 // they have waited tailMaxMs, and are not sent.
 //
-// Memory is bounded by the list cap alone: nothing else is kept.
+// Memory is bounded by the list cap, and by the frames awaiting a verdict (one verdict held for
+// each at most): nothing else is kept.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,7 +55,8 @@ public:
         // After STX, this much silence ends the list: what arrived is the list.
         int listGapMs = kReadTimeoutMs;
         // The rest of a list cut short, or a list nobody asked for, is over once the line has
-        // been quiet this long...
+        // been quiet this long (and a verdict that may be a byte of it is one once the line has
+        // been quiet this long after it)...
         int listTailQuietMs = 1000;
         // ... and requests wait behind it at most this long (what the rest of a list of the
         // largest size kept takes on the line) before they are given up.
@@ -57,7 +67,8 @@ public:
         Clear,        // no list on the line: a request may go out
         AwaitingStx,  // a list asked for; bytes before STX carry no meaning
         InList,       // STX seen: the list is kept up to ETX, the cap or a silence
-        Dropping,     // a list's rest, or a list nobody asked for: dropped up to ETX or quiet
+        Dropping,     // a list's rest, or a list nobody asked for: dropped up to ETX or quiet;
+                      // or verdicts held until the line is quiet, in case they are a list's
     };
 
     struct Event {
@@ -96,6 +107,7 @@ private:
     std::vector<QByteArray> endList();
     void startDropping(Ms now);
     void expireOnce(Ms now, std::vector<Event>& events);
+    void releaseHeld(std::vector<Event>& events);
 
     Timing timing_;
     Line line_ = Line::Clear;
@@ -103,6 +115,10 @@ private:
     Ms stxDeadline_ = 0;    // AwaitingStx
     Ms lastByte_ = 0;       // InList, Dropping: when the line was last heard
     Ms droppingSince_ = 0;  // Dropping: since when requests may have waited behind it
+    // A list stopped without its ETX and was given up: its rest may still come.
+    bool restMayCome_ = false;
+    // Verdicts that may be bytes of that rest, oldest first (at most as many as frames await).
+    std::vector<Verdict> held_;
 };
 
 }  // namespace tavelin

@@ -3,22 +3,28 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSysInfo>
 
 #ifndef Q_OS_WIN
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <iterator>
 #include <vector>
+#ifdef Q_OS_MACOS
+#include <libproc.h>
+#endif
 #endif
 
 namespace tavelin {
@@ -35,6 +41,12 @@ OpenFailure explain_open_failure(const QString&, QSerialPort::SerialPortError er
 }
 
 std::optional<LockHolder> lock_holder(const QString&) { return std::nullopt; }
+
+void prepare_lock_file_removal() {}
+
+OwnLockFile::OwnLockFile(const QString&) {}
+
+OwnLockFile::~OwnLockFile() = default;
 
 void remove_own_lock_files() {}
 
@@ -140,37 +152,137 @@ std::optional<LockHolder> lock_holder(const QString& location) {
     return holder;
 }
 
-void remove_own_lock_files() {
-    // Plain system calls only: this may run from an exit handler, Qt half torn down. A lock
-    // file's first line is the process id of its owner.
-    char own[24];
-    std::snprintf(own, sizeof own, "%ld", long(getpid()));
-    for (const char* folder : kLockFolders) {
-        DIR* dir = opendir(folder);
-        if (!dir) continue;
-        while (const dirent* entry = readdir(dir)) {
-            if (std::strncmp(entry->d_name, "LCK..", 5) != 0) continue;
-            const std::string path = std::string(folder) + '/' + entry->d_name;
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (fd < 0) continue;
-            char head[24] = {};
-            const ssize_t n = read(fd, head, sizeof head - 1);
-            close(fd);
-            if (n <= 0) continue;
-            head[std::strcspn(head, "\n")] = 0;
-            if (std::strcmp(head, own) == 0) unlink(path.c_str());
-        }
-        closedir(dir);
+namespace {
+// What remove_own_lock_files() needs is made beforehand, since it may run in a signal handler:
+// a fixed table of paths, and the head of this process's lock files. Process-wide by nature,
+// as the signal's handler is.
+//
+// A slot is Free, being Filled by the thread that opens a port, Armed while the port may hold
+// its lock file, or Taken while the file is being removed.
+enum SlotState : int { Free, Filling, Armed, Taken };
+struct LockSlot {
+    std::atomic<int> state{Free};
+    char path[256] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+// More ports than any search or command holds at once.
+LockSlot lockSlots[512];
+
+// "<pid>\n<program>\n<host>\n": the first three lines of Qt's lock files (more follow).
+char ownHead[512];
+std::size_t ownHeadLength = 0;
+pid_t ownPid = 0;
+
+// The program's name as Qt's lock files give it: the system's own word for the process.
+QByteArray program_name() {
+#if defined(Q_OS_LINUX)
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+    if (n <= 0 || std::size_t(n) >= sizeof exe) return {};
+    QByteArray path(exe, n);
+    if (path.endsWith(" (deleted)")) path.chop(10);
+    return path.mid(path.lastIndexOf('/') + 1);
+#elif defined(Q_OS_MACOS)
+    char name[1024] = {};
+    proc_name(getpid(), name, sizeof name);
+    return QByteArray(name);
+#else
+    // Where Qt cannot ask the system, it writes no name.
+    return {};
+#endif
+}
+
+// Removes the file at `path` if it begins with ownHead.
+void remove_if_own(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    char head[sizeof ownHead];
+    std::size_t got = 0;
+    for (ssize_t n; got < ownHeadLength; got += std::size_t(n))
+        if ((n = read(fd, head + got, ownHeadLength - got)) <= 0) break;
+    close(fd);
+    if (got == ownHeadLength && std::memcmp(head, ownHead, ownHeadLength) == 0) unlink(path);
+}
+}  // namespace
+
+void prepare_lock_file_removal() {
+    if (ownHeadLength > 0) return;
+    const QByteArray head = QByteArray::number(qint64(getpid())) + '\n' + program_name() + '\n' +
+                            QSysInfo::machineHostName().toUtf8() + '\n';
+    if (std::size_t(head.size()) > sizeof ownHead) return;
+    std::memcpy(ownHead, head.constData(), std::size_t(head.size()));
+    ownPid = getpid();
+    ownHeadLength = std::size_t(head.size());
+}
+
+OwnLockFile::OwnLockFile(const QString& location) {
+    const QByteArray path = QFile::encodeName(lock_file_of(location));
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof LockSlot::path) return;
+    for (int i = 0; i < int(std::size(lockSlots)); ++i) {
+        int free = Free;
+        if (!lockSlots[i].state.compare_exchange_strong(free, Filling)) continue;
+        std::memcpy(lockSlots[i].path, path.constData(), std::size_t(path.size()) + 1);
+        lockSlots[i].state.store(Armed);
+        slot_ = i;
+        return;
     }
+}
+
+OwnLockFile::~OwnLockFile() {
+    if (slot_ < 0) return;
+    // Taken while its file is being removed at the process's end: that takes a moment.
+    int armed = Armed;
+    while (!lockSlots[slot_].state.compare_exchange_weak(armed, Free)) armed = Armed;
+}
+
+void remove_own_lock_files() {
+    // In a child made by fork(), the locks are the parent's.
+    if (ownHeadLength == 0 || getpid() != ownPid) return;
+    for (LockSlot& slot : lockSlots) {
+        int armed = Armed;
+        if (!slot.state.compare_exchange_strong(armed, Taken)) continue;
+        remove_if_own(slot.path);
+        slot.state.store(Armed);
+    }
+}
+
+namespace {
+// Errors with which the system answers on a terminal that has gone: the descriptor no longer
+// valid, the device removed (ENXIO, ENODEV: macOS after a USB adapter is pulled out), the line
+// hung up (EIO: Linux).
+bool is_loss_error(int error) {
+    return error == EBADF || error == ENXIO || error == ENODEV || error == EIO;
+}
+}  // namespace
+
+bool descriptor_reports_loss(int fd) {
+    // Not poll(): on macOS it "does not support devices" and answers POLLNVAL for every
+    // terminal, alive or not. What both systems do report is asked instead, taking no byte.
+    termios attributes{};
+    if (tcgetattr(fd, &attributes) != 0) return is_loss_error(errno);
+    // A line hung up reads as an end of file: select() says it is readable while there is
+    // nothing to read (the two answers come from the same count of waiting bytes).
+    if (fd >= FD_SETSIZE) return false;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval now{0, 0};
+    int ready = 0;
+    do {
+        ready = select(fd + 1, &readable, nullptr, nullptr, &now);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return errno == EBADF;
+    if (ready == 0) return false;
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) return is_loss_error(errno);
+    return waiting == 0;
 }
 
 bool port_is_gone(QSerialPort& port, const QString& location) {
     // The device node removed (a USB adapter pulled out), or the line hung up.
-    if (!QFileInfo::exists(location)) return true;
     if (!port.isOpen()) return true;
-    pollfd p{int(port.handle()), POLLIN, 0};
-    if (poll(&p, 1, 0) < 0) return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (!QFileInfo::exists(location)) return true;
+    return descriptor_reports_loss(int(port.handle()));
 }
 
 #endif

@@ -38,6 +38,12 @@ OpenFailure explain_open_failure(const QString& location, QSerialPort::SerialPor
 // there is not a loss.
 bool port_is_gone(QSerialPort& port, const QString& location);
 
+#ifndef Q_OS_WIN
+// Whether the system reports the terminal open on `fd` as gone: hung up, or its device
+// removed. Takes nothing from it. (Part of port_is_gone, which also asks for the node.)
+bool descriptor_reports_loss(int fd);
+#endif
+
 // The program that holds a port, as the port's lock file tells (UUCP style: the process id
 // first; Qt and most programs write their name after it).
 struct LockHolder {
@@ -66,9 +72,31 @@ struct PortIdentity {
 // from one listing of the system's serial ports.
 std::vector<PortIdentity> port_identities(const QStringList& locations);
 
-// Removes the lock files that name this process (POSIX: "LCK..<port>", made by Qt's serial port
-// when it opens a port and removed when it closes it), without touching ports or threads: for
-// the ends of the process that close no port. Nothing on Windows, where ports have none.
+// Lock files (POSIX: "LCK..<port>", made by Qt's serial port when it opens a port and removed
+// when it closes it) must not outlive the process, however it ends. Nothing of this does
+// anything on Windows, where ports have none.
+//
+// Notes what this process's lock files say of it: its process id, its program's name and its
+// host's, as Qt's serial port writes them. Call once, first thing in main, before any thread.
+void prepare_lock_file_removal();
+
+// Marks the lock file that opening a port from `location` makes as this process's for as long
+// as it lives: made before the port is opened, gone once it is closed.
+class OwnLockFile {
+public:
+    explicit OwnLockFile(const QString& location);
+    ~OwnLockFile();
+    OwnLockFile(const OwnLockFile&) = delete;
+    OwnLockFile& operator=(const OwnLockFile&) = delete;
+
+private:
+    int slot_ = -1;
+};
+
+// Removes the lock files of the ports marked above that name this process, this program and
+// this host, and no other: for the ends of the process that close no port (exit(), a thread
+// stuck in the system, a fatal signal). Async-signal-safe: it touches no port, thread or
+// allocator, only files.
 void remove_own_lock_files();
 
 }  // namespace tavelin

@@ -39,11 +39,26 @@ QStringList candidate_ports(const PortSearch& search) {
         const QString name = it.fileName();
         if (name.startsWith(QLatin1String("tty.")) || name.startsWith(QLatin1String("cu.")))
             ports << name;
-        else if (search.platform == Platform::Linux && (name.startsWith(QLatin1String("ttyUSB")) ||
-                                                        name.startsWith(QLatin1String("ttyACM"))))
+        else if (is_candidate(search, name))
             usb << name;
     }
     return ports + usb;
+}
+
+bool is_candidate(const PortSearch& search, const QString& name) {
+    if (!search.only.isEmpty()) return search.only.contains(name);
+    if (search.platform == Platform::Windows) {
+        if (!name.startsWith(QLatin1String("COM")) || name.size() < 4 || name.size() > 6)
+            return false;
+        bool number = false;
+        const int n = name.mid(3).toInt(&number);
+        // As the list names them: no sign, no leading zero.
+        return number && n >= 1 && n <= 256 && name.mid(3) == QString::number(n);
+    }
+    if (name.startsWith(QLatin1String("tty.")) || name.startsWith(QLatin1String("cu.")))
+        return true;
+    return search.platform == Platform::Linux &&
+           (name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM")));
 }
 
 QString port_location(const PortSearch& search, const QString& port) {
@@ -168,6 +183,35 @@ PortScanner::PortScanner(PortSearch search, Probe probe, QObject* parent)
     limit_.setTimerType(Qt::PreciseTimer);
     limit_.setInterval(kProbeLimitMs);
     connect(&limit_, &QTimer::timeout, this, &PortScanner::probeLimitReached);
+    if (search_.only.isEmpty()) {
+        watch_ = std::make_unique<PortWatch>(search_.folder);
+        connect(watch_.get(), &PortWatch::appeared, this, &PortScanner::candidateAppeared);
+        connect(watch_.get(), &PortWatch::gone, this, &PortScanner::candidateGone);
+    }
+}
+
+void PortScanner::candidateAppeared(const QString& port) {
+    if (!is_candidate(search_, port)) return;
+    if (!passRunning()) {
+        if (!fresh_.contains(port)) fresh_ << port;
+        emit portAppeared();
+        return;
+    }
+    const qsizetype at = candidates_.indexOf(port);
+    if (at >= next_) {
+        candidates_.move(at, next_);
+        return;
+    }
+    // Probed in this pass already: a notice that came late, unless the port has gone since and
+    // is another device now.
+    if (at >= 0 && !goneInPass_.removeOne(port)) return;
+    if (at < 0) ++pass_.candidates;
+    candidates_.insert(next_, port);
+}
+
+void PortScanner::candidateGone(const QString& port) {
+    if (passRunning() && candidates_.indexOf(port) >= 0 && !goneInPass_.contains(port))
+        goneInPass_ << port;
 }
 
 PortScanner::~PortScanner() { stop(); }
@@ -182,6 +226,13 @@ void PortScanner::startPass(PassDone done, bool every) {
     every_ = every;
     pass_ = {};
     candidates_ = candidate_ports(search_);
+    // What appeared since the last pass goes first, if it is still there.
+    for (qsizetype i = fresh_.size() - 1; i >= 0; --i) {
+        const qsizetype at = candidates_.indexOf(fresh_[i]);
+        if (at > 0) candidates_.move(at, 0);
+    }
+    fresh_.clear();
+    goneInPass_.clear();
     pass_.candidates = int(candidates_.size());
     next_ = 0;
     probeNext();

@@ -18,6 +18,7 @@
 
 #include "device/port_access.h"
 #include "device/port_closer.h"
+#include "device/port_watch.h"
 #include "device/serial_link.h"
 
 namespace tavelin {
@@ -39,6 +40,8 @@ struct PortSearch {
 // the folder whose names begin with "tty." or "cu.", in the order the listing gives them, and
 // on Linux after them the USB serial ports ("ttyUSB", "ttyACM"), which Linux names that way.
 QStringList candidate_ports(const PortSearch& search);
+// Whether candidate_ports() would list a port of that name.
+bool is_candidate(const PortSearch& search, const QString& name);
 
 // What a candidate is opened by: its name on Windows, folder + "/" + name elsewhere.
 QString port_location(const PortSearch& search, const QString& port);
@@ -122,6 +125,11 @@ private:
 // to it (abandoned: whatever it opens is closed there, and never becomes a device port) and a
 // new one takes the next candidate. The port of a probe that finds the sensor is handed to the
 // scanner's thread, where it lives from then on.
+//
+// The folder searched is watched (PortWatch): a candidate the system says has appeared during a
+// pass is probed next in that pass, and one that appears between passes is reported by
+// portAppeared() and probed first in the next pass, which the caller may start at once. The
+// passes themselves go on as before: where the system gives no notice, they find it.
 class PortScanner : public QObject {
     Q_OBJECT
 public:
@@ -181,6 +189,10 @@ public:
     // those are left to the end of the process.
     int stop();
 
+signals:
+    // The system says a candidate port has appeared while no pass runs.
+    void portAppeared();
+
 private:
     struct Worker;
 
@@ -191,6 +203,8 @@ private:
     // Leaves a probe that has not returned to its worker, which takes no other.
     void abandon(const std::shared_ptr<ProbeHandOver>& probe);
     void endPass();
+    void candidateAppeared(const QString& port);
+    void candidateGone(const QString& port);
     // Frees the workers whose thread has finished.
     void reap();
     // The worker that takes the next probe, made if there is none.
@@ -209,6 +223,12 @@ private:
     std::shared_ptr<ProbeHandOver> current_;
     // Every worker thread not yet finished; only the last one, while it is open, takes probes.
     std::vector<std::unique_ptr<Worker>> workers_;
+    // Candidates that appeared since the last pass, first seen first: probed first in the next.
+    QStringList fresh_;
+    // Candidates probed in the pass under way that have gone since.
+    QStringList goneInPass_;
+    // The folder's notices; none for a search of named ports.
+    std::unique_ptr<PortWatch> watch_;
 };
 
 }  // namespace tavelin

@@ -12,7 +12,11 @@
 
 namespace tavelin {
 
-void remove_lock_files_at_exit() { std::atexit(remove_own_lock_files); }
+void remove_lock_files_at_exit() {
+    prepare_lock_file_removal();
+    std::atexit(remove_own_lock_files);
+    remove_lock_files_on_fatal_signals();
+}
 
 int finish_port_work(PortScanner* scanner, PortCloser& closer) {
     const int stuckProbes = scanner ? scanner->stop() : 0;

@@ -10,8 +10,9 @@
 
 namespace tavelin {
 
-// Call first thing in main: whatever way the process exits through exit() (Qt ends it that way
-// when the X server goes, at a logout), the lock files of the ports it holds are removed.
+// Call first thing in main, before any thread: whatever way the process exits through exit()
+// (Qt ends it that way when the X server goes, at a logout), and when a fatal signal kills it,
+// the lock files of the ports it holds are removed.
 void remove_lock_files_at_exit();
 
 // Once the sessions have handed their ports to `closer`: ends the search, if one was made, and

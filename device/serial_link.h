@@ -87,6 +87,8 @@ private:
     void pollSystem();
 
     QString location_;
+    // Made before the port is opened and gone after it is closed, as its lock file.
+    OwnLockFile ownLock_{location_};
     QSerialPort port_{this};
     QTimer writeTimer_{this};
     QTimer recheckTimer_{this};

@@ -232,6 +232,17 @@ private slots:
                                                           "Ca\x06"
                                                           "fe\n\x03"}}
                                                << std::optional<Names>();
+        // The line is free once the rest has been quiet for 1 s, and the frame goes out; what
+        // comes then is the rest of the list, a 06 in its last name.
+        QTest::newRow("rest of a list after a pause of over a second")
+            << DeviceSession::Timing{}.stxWaitMs
+            << Bursts{{0ms,
+                       "\x02"
+                       "Cafe\nHo"},
+                      {1300ms,
+                       "me\x06"
+                       "Net\n\x03"}}
+            << std::optional<Names>(Names{"Cafe", "Ho"});
     }
     void noByteOfAListIsAVerdict() {
         QFETCH(int, stxWaitMs);
@@ -249,13 +260,31 @@ private slots:
         c.send(frame("Home", "pw", "1 min"));
         QTRY_VERIFY(got.has_value());
         QCOMPARE(*got, list);
-        QTest::qWait(700);  // the rest arrives, a 06 or 15 among its bytes
+        // The rest arrives, a 06 or 15 among its bytes.
+        std::chrono::milliseconds answered{};
+        for (const FakeSensor::Burst& burst : listAnswer) answered += burst.delay;
+        QTest::qWait(int(answered.count()) + 400);
         QVERIFY(c.results.empty());
         QCOMPARE(c.session->configurationsPending(), 1);
         // The sensor's real answer, after the list's ETX, is the verdict.
         QTRY_VERIFY(c.sensor.received().endsWith(frame("Home", "pw", "1 min")));
         c.sensor.send("\x06");
         QTRY_COMPARE(c.results, std::vector<Result>{Result::Accepted});
+    }
+
+    void verdictAfterAListThatStoppedIsTaken() {
+        // A list that stops without its ETX and never goes on: the frame goes out once the line
+        // has been quiet for a second, and the sensor's answer to it is its verdict.
+        Connected c(dir.path());
+        QVERIFY(c.session);
+        c.sensor.answer(0x06,
+                        "\x02"
+                        "Cafe\nHo");
+        c.sensor.answerFrame({{0ms, "\x15"}});
+        QCOMPARE(c.list(), std::optional<Names>(Names{"Cafe", "Ho"}));
+        c.send(frame("Home", "pw", "1 min"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.results, std::vector<Result>{Result::Refused}, 5000);
+        QCOMPARE(c.sensor.received(), "\x08\x06" + frame("Home", "pw", "1 min"));
     }
 
     void requestsWaitForTheRestOfAList() {

@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 #if defined(__APPLE__)
 #include <util.h>
@@ -15,6 +18,27 @@
 #endif
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+// Waits up to `timeoutMs` (-1: no limit) for one of `fds` (-1: none) to be readable, or with
+// `forWrite` writable; which ones are. select() rather than poll(): macOS's poll() does not
+// support devices, and answers POLLNVAL for a pseudo-terminal.
+std::array<bool, 2> wait_ready(std::array<int, 2> fds, int timeoutMs, bool forWrite = false) {
+    fd_set set;
+    FD_ZERO(&set);
+    int top = -1;
+    for (const int fd : fds) {
+        if (fd < 0) continue;
+        FD_SET(fd, &set);
+        top = std::max(top, fd);
+    }
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = select(top + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr,
+                             timeoutMs < 0 ? nullptr : &limit);
+    if (ready <= 0) return {false, false};
+    return {fds[0] >= 0 && FD_ISSET(fds[0], &set), fds[1] >= 0 && FD_ISSET(fds[1], &set)};
+}
+}  // namespace
 
 FakeSensor::FakeSensor(const QString& folder, const QString& name) : name_(name) {
     int slave = -1;
@@ -75,9 +99,12 @@ QByteArray FakeSensor::received() const {
 bool FakeSensor::isOpenByHost() const {
     std::lock_guard lock(mutex_);
     if (master_ < 0) return false;
-    pollfd p{master_, POLLIN, 0};
-    poll(&p, 1, 0);
-    return !(p.revents & POLLHUP);
+    // With nobody on the device side, the master reads as an end of file: readable with
+    // nothing to read. (The sensor's thread reads the master under the lock, so bytes the host
+    // sent cannot go in between.)
+    if (!wait_ready({master_, -1}, 0)[0]) return true;
+    int waiting = 0;
+    return ioctl(master_, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 QString FakeSensor::lockFile() const {
@@ -140,8 +167,7 @@ void FakeSensor::writeAll(const QByteArray& bytes) {
         if (n > 0) {
             done += n;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{master_, POLLOUT, 0};
-            poll(&p, 1, 50);
+            wait_ready({master_, -1}, 50, true);
         } else {
             return;
         }
@@ -169,24 +195,22 @@ void FakeSensor::run() {
         // Written without the lock: a host that stops reading must not block the test.
         for (const QByteArray& bytes : due) writeAll(bytes);
         if (!due.empty()) timeout = 0;  // the time it took may have made more bursts due
-        // While nobody holds the device side, the master reports a hang-up at every poll:
-        // look again a little later instead of spinning.
+        // While nobody holds the device side, the master reads as an end of file at every
+        // look: look again a little later instead of spinning.
         if (hostAway) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
-        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {hostAway || paused_ ? -1 : master_, POLLIN, 0}};
-        poll(fds, 2, timeout);
-        if (fds[0].revents & POLLIN) {
+        const auto ready = wait_ready({wake_[0], hostAway || paused_ ? -1 : master_}, timeout);
+        if (ready[0]) {
             char drop[64];
             (void)!read(wake_[0], drop, sizeof drop);
         }
         hostAway = false;
-        if (fds[1].revents & POLLIN) {
+        if (ready[1]) {
             char buf[4096];
-            const ssize_t n = read(master_, buf, sizeof buf);
             std::lock_guard lock(mutex_);
+            const ssize_t n = read(master_, buf, sizeof buf);
             for (ssize_t i = 0; i < n; ++i) take(buf[i]);
-            if (n < 0) hostAway = true;
-        } else if (fds[1].revents & POLLHUP) {
-            hostAway = true;
+            // An end of file (macOS) or EIO (Linux): nobody holds the device side.
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) hostAway = true;
         }
     }
 }

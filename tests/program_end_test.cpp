@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,19 @@
 #include "ui/configurator.h"
 
 using namespace tavelin;
+
+namespace {
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+}  // namespace
 
 class ProgramEndTest : public QObject {
     Q_OBJECT
@@ -79,22 +93,78 @@ private slots:
         for (const auto& port : ports) QVERIFY(!port->isOpenByHost());
     }
 
-    void noLockFileIsLeftByAnEndThatClosesNothing_data() {
+    void ownLockFileGoesAtAnEndThatClosesNothing_data() {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("signal");  // that it dies of; with none, it exits with 1
+        // Whose the lock files are made to look: its own, or its lock file rewritten to name
+        // another "program" or "host" along with its process id, or "another port"'s lock file
+        // naming its process id and another program (a process with the same id in another pid
+        // namespace).
+        QTest::addColumn<QString>("foreign");
         // Qt's X11 layer calls exit() when the display goes (a logout).
-        QTest::newRow("exit()") << QStringLiteral("exit");
+        QTest::newRow("exit()") << QStringLiteral("exit") << 0 << QString();
         // A thread stuck opening a port: the process ends without tearing down.
-        QTest::newRow("with a thread stuck in the system") << QStringLiteral("stuck");
+        QTest::newRow("with a thread stuck in the system")
+            << QStringLiteral("stuck") << 0 << QString();
+        QTest::newRow("SIGQUIT") << QStringLiteral("wait") << int(SIGQUIT) << QString();
+        QTest::newRow("abort()") << QStringLiteral("abort") << int(SIGABRT) << QString();
+        QTest::newRow("abort(), with a SIGABRT handler of its own")
+            << QStringLiteral("abort-handled") << 0 << QString();
+        QTest::newRow("SIGSEGV, a bad write")
+            << QStringLiteral("fault") << int(SIGSEGV) << QString();
+        QTest::newRow("SIGBUS, a mapped file cut short")
+            << QStringLiteral("bus") << int(SIGBUS) << QString();
+        QTest::newRow("exit(), its lock naming another program")
+            << QStringLiteral("exit") << 0 << QStringLiteral("program");
+        QTest::newRow("SIGSEGV, its lock naming another host")
+            << QStringLiteral("fault") << int(SIGSEGV) << QStringLiteral("host");
+        QTest::newRow("exit(), another port's lock naming its process id")
+            << QStringLiteral("exit") << 0 << QStringLiteral("another port");
     }
-    void noLockFileIsLeftByAnEndThatClosesNothing() {
+    void ownLockFileGoesAtAnEndThatClosesNothing() {
         QFETCH(QString, how);
+        QFETCH(int, signal);
+        QFETCH(QString, foreign);
         FakeSensor sensor(dir.path());
+        const QString otherLock =
+            QFileInfo(sensor.lockFile()).path() + QStringLiteral("/LCK..ttyS-tavelin-test");
+        const auto removeLocks = qScopeGuard([&] {
+            QFile::remove(sensor.lockFile());
+            QFile::remove(otherLock);
+        });
         QProcess helper;
+        // Under the sanitizers the helper dies of its fault as a release build does, rather than
+        // in the sanitizer's report (which the handler hands the fault on to).
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":handle_segv=0:handle_sigbus=0:handle_abort=0"));
+        helper.setProcessEnvironment(env);
         helper.start(QStringLiteral(LOCK_EXIT_HELPER), {sensor.link(), how});
-        QVERIFY(helper.waitForFinished(10000));
+        QVERIFY(helper.waitForReadyRead(10000));
         QCOMPARE(helper.readAllStandardOutput(), QByteArray("open\n"));
-        QCOMPARE(helper.exitCode(), 1);
-        QVERIFY(!QFile::exists(sensor.lockFile()));
+
+        // Qt's lock file: the process id, the program's name, the host's, more.
+        QList<QByteArray> lines = read_file(sensor.lockFile()).split('\n');
+        QVERIFY(lines.size() > 3);
+        QCOMPARE(lines[0], QByteArray::number(helper.processId()));
+        if (foreign == QLatin1String("program")) lines[1] = "minicom";
+        if (foreign == QLatin1String("host")) lines[2] = "another-host";
+        QVERIFY(write_file(sensor.lockFile(), lines.join('\n')));
+        if (foreign == QLatin1String("another port"))
+            QVERIFY(write_file(otherLock, lines[0] + "\nminicom\n" + lines[2] + '\n'));
+
+        if (signal == SIGQUIT)
+            ::kill(pid_t(helper.processId()), SIGQUIT);  // Ctrl-\ in its terminal
+        else
+            helper.write("\n");
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), signal ? QProcess::CrashExit : QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), signal ? signal : 1);
+        const bool ownNamed =
+            foreign != QLatin1String("program") && foreign != QLatin1String("host");
+        QCOMPARE(QFile::exists(sensor.lockFile()), !ownNamed);
+        QCOMPARE(QFile::exists(otherLock), foreign == QLatin1String("another port"));
     }
 };
 

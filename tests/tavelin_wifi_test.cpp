@@ -409,6 +409,29 @@ private slots:
         QCOMPARE(ran.out, QByteArray("Home\n"));
     }
 
+    void aPortThatAppearsIsProbedAtOnce() {
+#if !defined(Q_OS_LINUX)
+        QSKIP("Relies on Linux trying its ttyUSB ports after the tty. ones in every pass");
+#endif
+        // A pass lists tty.silent before ttyUSB9. The sensor, linked in once a pass has found
+        // only tty.silent, is probed before tty.silent is probed again: first, in the pass that
+        // its notice starts.
+        FakeSensor silent(dir.path(), QStringLiteral("tty.silent"));
+        QTemporaryDir aside;
+        FakeSensor sensor(aside.path());
+        sensor.answer(0x08, "\x09");
+        sensor.answer(0x06, "\x02Home\n\x03");
+        Tool tool(in({QStringLiteral("scan"), QStringLiteral("--wait"), QStringLiteral("30")}));
+        QVERIFY(tool.saysOnError("ne répond pas"));
+        const QString link = dir.filePath(QStringLiteral("ttyUSB9"));
+        QVERIFY(QFile::link(QFile::symLinkTarget(sensor.link()), link));
+        const Ran ran = tool.wait();
+        QFile::remove(link);
+        QCOMPARE(ran.code, 0);
+        QCOMPARE(ran.out, QByteArray("Home\n"));
+        QCOMPARE(silent.received(), QByteArray("\x08"));
+    }
+
     void signalsEndWithTheirCodes_data() {
         QTest::addColumn<int>("sig");
         QTest::addColumn<int>("code");

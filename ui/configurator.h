@@ -111,6 +111,8 @@ private:
     // The controls shown once a sensor is there: captions, period field, list and buttons.
     void make_controls();
     void passEnded(PortScanner::Pass pass, const QString& pt);
+    // A port has just appeared while the window waits for its next attempt.
+    void portAppeared();
     void deviceLost();
     // After a pass that found no sensor: says below the status line why, once passes have
     // failed for a while.
@@ -142,6 +144,9 @@ private:
     DeviceSession::Timing timing_;
     // Since when no sensor has been there (start, or the last one's loss).
     QElapsedTimer waitingSince_;
+    // Runs between a pass that found no sensor and the next attempt, with that attempt's dots.
+    QTimer attemptTimer_;
+    QString nextPt_;
     // The pop-up windows open: password windows send to the sensor that was there when they
     // opened, and go with it.
     std::vector<QPointer<QWidget>> passwordWindows_;

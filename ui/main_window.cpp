@@ -87,6 +87,11 @@ Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
 
     silentTimer_.setSingleShot(true);
     connect(&silentTimer_, &QTimer::timeout, this, &Configurator::sensorSilent);
+    attemptTimer_.setSingleShot(true);
+    attemptTimer_.setTimerType(Qt::PreciseTimer);
+    attemptTimer_.setInterval(kAttemptDelayMs);
+    connect(&attemptTimer_, &QTimer::timeout, this, [this] { waitForConnection(nextPt_); });
+    connect(&scanner_, &PortScanner::portAppeared, this, &Configurator::portAppeared);
     apply_colours();
     connect(root.get(), &RootWindow::paletteChanged, this, &Configurator::apply_colours);
 }
@@ -154,6 +159,7 @@ int Configurator::shutdown() {
     // The session goes first: it calls back into the windows.
     delete s;
     s = nullptr;
+    attemptTimer_.stop();
     return finish_port_work(&scanner_, closer_);
 }
 
@@ -193,7 +199,8 @@ void Configurator::waitForConnection(QString pt) {
 void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     if (!pass.link) {
         show_hint(pass);
-        QTimer::singleShot(kAttemptDelayMs, this, [this, pt] { waitForConnection(pt); });
+        nextPt_ = pt;
+        attemptTimer_.start();
         return;
     }
     s = new DeviceSession(std::move(pass.link), closer_, timing_, this);
@@ -203,6 +210,16 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     apply_colours();
     deviceConnected();
     announce(TXT_DEVICE_FOUND);
+}
+
+void Configurator::portAppeared() {
+    // Before the first attempt, during a pass (which probes it next) or with a sensor there,
+    // nothing is done here. Else it is tried at once, in a pass between two attempts: the
+    // waiting text keeps its pace, a step each attempt.
+    if (!attemptTimer_.isActive() || scanner_.passRunning()) return;
+    attemptTimer_.stop();
+    scanner_.scan_serial_ports(
+        [this, pt = nextPt_](PortScanner::Pass pass) { passEnded(std::move(pass), pt); });
 }
 
 void Configurator::deviceConnected() {
@@ -246,7 +263,8 @@ void Configurator::deviceLost() {
     display_text(TXT_WAITING_FOR_DEVICE);
     announce(TXT_WAITING_FOR_DEVICE);
     waitingSince_.start();
-    QTimer::singleShot(kAttemptDelayMs, this, [this] { waitForConnection(); });
+    nextPt_.clear();
+    attemptTimer_.start();
 }
 
 void Configurator::apply_colours() {
