@@ -29,6 +29,7 @@
 #include "bench_ports.h"
 #include "device/core_dumps.h"
 #include "machine_pauses.h"
+#include "ui/changeable_text.h"
 #include "ui/configurator.h"
 #include "ui/texts.h"
 
@@ -41,6 +42,12 @@ namespace bench {
 
 using namespace std::chrono_literals;
 using tavelin::Configurator;
+
+// A widget of the main window, by its object name.
+template <class T>
+T* part(const Configurator& app, const char* name) {
+    return app.window()->findChild<T*>(QString::fromLatin1(name));
+}
 using tavelin::Platform;
 using tavelin::PortSearch;
 
@@ -196,13 +203,20 @@ std::unique_ptr<Configurator> configurator(const QString& folder) {
 }
 
 bool found(Configurator& app) {
-    return wait_for([&] { return app.s && app.btnScan && app.btnScan->isEnabled(); }, 5000);
+    return wait_for(
+        [&] {
+            return app.hasSensor() && part<QPushButton>(app, "btnScan") &&
+                   part<QPushButton>(app, "btnScan")->isEnabled();
+        },
+        5000);
 }
 
 // Presses "Scan" and waits until the list holds `rows` rows.
 bool scan(Configurator& app, int rows) {
-    app.btnScan->click();
-    return wait_for([&] { return !app.scanRunning() && app.listbox->count() == rows; }, 20000, 2);
+    part<QPushButton>(app, "btnScan")->click();
+    return wait_for(
+        [&] { return !app.scanRunning() && part<QListWidget>(app, "listbox")->count() == rows; },
+        20000, 2);
 }
 
 QWidget* visible_window(const QString& title) {
@@ -214,9 +228,9 @@ QWidget* visible_window(const QString& title) {
 // Picks the first network, presses "Connect", types a password and presses "OK"; true once
 // the result window shows.
 bool send_configuration(Configurator& app) {
-    app.listbox->setCurrentRow(0);
-    if (!app.btnConnect->isEnabled()) return false;
-    app.btnConnect->click();
+    part<QListWidget>(app, "listbox")->setCurrentRow(0);
+    if (!part<QPushButton>(app, "btnConnect")->isEnabled()) return false;
+    part<QPushButton>(app, "btnConnect")->click();
     QWidget* popup = visible_window(tavelin::TXT_PASSWORD);
     if (!popup) return false;
     popup->findChild<QLineEdit*>()->setText(QStringLiteral("mot de passe du banc"));
@@ -370,9 +384,12 @@ int screen_presence() {
     std::unique_ptr<Configurator> app;
     bool pending = false;
     PaintWatch watch([&](QWidget* w) {
-        if (!app || !app->btnScan || !sensor.presenceSent() || pending) return;
-        const QWidget* revealed[] = {app->labelComboTitle, app->timerCombo, app->labelScanWifi,
-                                     app->listbox,         app->btnScan,    app->btnConnect};
+        if (!app || !part<QPushButton>(*app, "btnScan") || !sensor.presenceSent() || pending)
+            return;
+        const QWidget* revealed[] = {
+            part<QLabel>(*app, "labelComboTitle"), part<QComboBox>(*app, "timerCombo"),
+            part<QLabel>(*app, "labelScanWifi"),   part<QListWidget>(*app, "listbox"),
+            part<QPushButton>(*app, "btnScan"),    part<QPushButton>(*app, "btnConnect")};
         for (const QWidget* control : revealed)
             if (control == w || control->isAncestorOf(w)) seen.insert(control);
         if (seen.size() == std::size(revealed)) {
@@ -415,7 +432,8 @@ class StatusPainted {
 public:
     StatusPainted(Configurator& app, QString text)
         : watch_([this, &app, text = std::move(text)](QWidget* w) {
-              if (pending_ || w != app.labelInfo || app.labelInfo->text() != text) return;
+              auto* status = part<QLabel>(app, "labelInfo");
+              if (pending_ || w != status || status->text() != text) return;
               pending_ = true;
               after_paint([this] { painted_ = Clock::now(); });
           }) {}
@@ -436,7 +454,7 @@ int plug(int candidates) {
     StatusPainted found(*app, tavelin::TXT_DEVICE_FOUND);
     // At any moment of the wait's round: a pass over the silent candidates (0.1 s each), then
     // the 0.5 s before the next.
-    if (!wait_for([&] { return !app->txtvar.get().isEmpty(); }, 5000))
+    if (!wait_for([&] { return !part<tavelin::ChangeableText>(*app, "txtvar")->get().isEmpty(); }, 5000))
         return fail("the wait did not start");
     std::mt19937 random{std::random_device{}()};
     spin(int(std::uniform_int_distribution<>(0, 500 + 100 * candidates - 1)(random)));
@@ -546,7 +564,7 @@ int startup(bool configurator_window, qint64 spawnNs) {
     QTemporaryDir folder;
     if (configurator_window) {
         app = configurator(folder.path());
-        window = app->root.get();
+        window = app->window();
     } else {
         bare = std::make_unique<QWidget>();
         bare->resize(700, 400);

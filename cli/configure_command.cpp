@@ -70,10 +70,10 @@ QString skip_text(const PortOutcome& port) {
 // "2 ports ignorés (occupé : 1, pas de réponse : 1)"
 QString skipped_summary(const std::vector<PortOutcome>& ports) {
     // In this order whatever the order of the ports: what the user can act on first.
-    const QString order[] = {state_text(PortOutcome::State::Forbidden),
-                             state_text(PortOutcome::State::Busy),
-                             state_text(PortOutcome::State::Error),
-                             state_text(PortOutcome::State::Silent), TXT_STATE_SAME_DEVICE};
+    const QString order[] = {
+        state_text(PortOutcome::State::Forbidden), state_text(PortOutcome::State::Busy),
+        state_text(PortOutcome::State::Error),     state_text(PortOutcome::State::Stranger),
+        state_text(PortOutcome::State::Silent),    TXT_STATE_SAME_DEVICE};
     QStringList each;
     QString why;
     int count = 0;
@@ -95,8 +95,11 @@ QString skipped_summary(const std::vector<PortOutcome>& ports) {
 
 void Run::configure() {
     const int wanted = options_.all ? std::max(1, options_.expect) : 1;
-    findSensors(wanted, options_.all, [this](PortScanner::Pass pass, bool enough) {
-        if (!enough) return reportTooFew(std::move(pass));
+    // Without --port, every port is looked at: two sensors and no choice made is no licence to
+    // configure the first.
+    const bool every = options_.all || options_.port.isEmpty();
+    findSensors(wanted, every, [this](PortScanner::Pass pass) {
+        if (!options_.all && !pass.others.empty()) return refuseSeveral(std::move(pass));
         seen_ = pass.ports;
         std::vector<std::unique_ptr<SerialLink>> links;
         links.push_back(std::move(pass.link));
@@ -171,10 +174,22 @@ void Run::settle(std::size_t i, Outcome outcome) {
     finish(exitCode());
 }
 
-void Run::reportTooFew(PortScanner::Pass pass) {
-    seen_ = pass.ports;
-    const int answered = int(pass.others.size()) + 1;
+void Run::refuseSeveral(PortScanner::Pass pass) {
     release(pass);
+    QStringList sensors, json;
+    for (const PortOutcome& port : pass.ports) {
+        if (skipped(port)) continue;
+        sensors << port.location;
+        json << json_string(port.location);
+    }
+    fail(QStringLiteral("several_sensors"), kUsage,
+         TXT_SEVERAL_SENSORS.arg(sensors.size()).arg(sensors.join(QStringLiteral(", "))),
+         {{QStringLiteral("ports"), json_array(json)}});
+}
+
+void Run::reportTooFew() {
+    seen_ = heard_;
+    const qsizetype answered = answeredDuringWait();
     progress_.clear();
     QStringList ports;
     for (const PortOutcome& port : seen_)
@@ -188,9 +203,9 @@ void Run::reportTooFew(PortScanner::Pass pass) {
     printSkipped();
     printSummary(false);
     fail(QStringLiteral("too_few_sensors"), kNoSensor,
-         by_count(answered, TXT_TOO_FEW_ONE, TXT_TOO_FEW_MANY)
-             .arg(options_.expect)
-             .arg(options_.waitSeconds));
+         answered == 1
+             ? TXT_TOO_FEW_ONE.arg(options_.expect).arg(options_.waitSeconds)
+             : TXT_TOO_FEW_MANY.arg(answered).arg(options_.expect).arg(options_.waitSeconds));
 }
 
 void Run::printSkipped() const {

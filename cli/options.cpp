@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/texts.h"
+#include "device/update_periods.h"
 
 namespace tavelin::cli {
 
@@ -43,25 +44,123 @@ unsigned bit_of(Command command) {
     return 0;
 }
 
+// What is known while the command line is read, beyond the options themselves.
+struct Reading {
+    Options& options;
+    bool networkGiven = false;
+    bool passwordFromGiven = false;
+};
+// An option's rule: takes its value (empty for an option without one) into the options, and
+// says why it is refused, or nothing.
+using Rule = QString (*)(Reading& reading, const QString& value);
+
+QString seconds_into(int& into, const QString& option, const QString& value) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 0 || n > kMaxSeconds) return TXT_BAD_SECONDS.arg(option);
+    into = n;
+    return {};
+}
+
+QString network_into(Reading& r, QByteArray bytes) {
+    if (r.networkGiven) return TXT_TWO_NETWORKS;
+    r.networkGiven = true;
+    r.options.network = std::move(bytes);
+    return {};
+}
+
+QString password_from(Reading& r, Options::PasswordFrom from) {
+    if (r.passwordFromGiven) return TXT_TWO_PASSWORD_SOURCES;
+    r.passwordFromGiven = true;
+    r.options.passwordFrom = from;
+    return {};
+}
+
+QString rule_network(Reading& r, const QString& value) { return network_into(r, value.toUtf8()); }
+
+QString rule_network_hex(Reading& r, const QString& value) {
+    const std::optional<QByteArray> bytes = bytes_of_hex(value);
+    if (!bytes) return TXT_BAD_HEX.arg(value);
+    return network_into(r, *bytes);
+}
+
+QString rule_period(Reading& r, const QString& value) {
+    // What is typed goes to the sensor as it stands: only a period it takes. Said in one call
+    // to arg(): what was typed may hold a "%3" of its own.
+    if (!is_update_period(value))
+        return TXT_BAD_PERIOD.arg(value, UPDATE_PERIODS.join(QStringLiteral(", ")),
+                                  QString::number(kShortestPeriodMinutes),
+                                  QString::number(kLongestPeriodMinutes));
+    r.options.period = value;
+    return {};
+}
+
+QString rule_password_stdin(Reading& r, const QString&) {
+    return password_from(r, Options::PasswordFrom::Stdin);
+}
+
+QString rule_password_file(Reading& r, const QString& value) {
+    r.options.passwordFile = value;
+    return password_from(r, Options::PasswordFrom::File);
+}
+
+QString rule_port(Reading& r, const QString& value) {
+    r.options.port = value;
+    return {};
+}
+
+QString rule_all(Reading& r, const QString&) {
+    r.options.all = true;
+    return {};
+}
+
+QString rule_expect(Reading& r, const QString& value) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1 || n > kMaxExpected) return TXT_BAD_EXPECT.arg(kMaxExpected);
+    r.options.expect = n;
+    r.options.all = true;
+    return {};
+}
+
+QString rule_wait(Reading& r, const QString& value) {
+    return seconds_into(r.options.waitSeconds, QStringLiteral("--wait"), value);
+}
+
+QString rule_timeout(Reading& r, const QString& value) {
+    return seconds_into(r.options.timeoutSeconds, QStringLiteral("--timeout"), value);
+}
+
+QString rule_json(Reading& r, const QString&) {
+    r.options.json = true;
+    return {};
+}
+
+QString rule_dev_folder(Reading& r, const QString& value) {
+    r.options.devFolder = value;
+    return {};
+}
+
 struct OptionSpec {
     QLatin1String name;
     bool takesValue;
     unsigned commands;
+    Rule rule;
 };
 // In the order --help lists them.
 constexpr OptionSpec kOptions[] = {
-    {QLatin1String("--network"), true, kConfigure},
-    {QLatin1String("--network-hex"), true, kConfigure},
-    {QLatin1String("--period"), true, kConfigure},
-    {QLatin1String("--password-stdin"), false, kConfigure},
-    {QLatin1String("--password-file"), true, kConfigure},
-    {QLatin1String("--port"), true, kScan | kConfigure},
-    {QLatin1String("--all"), false, kConfigure},
-    {QLatin1String("--expect"), true, kConfigure},
-    {QLatin1String("--wait"), true, kScan | kConfigure},
-    {QLatin1String("--timeout"), true, kConfigure},
-    {QLatin1String("--json"), false, kAny},
-    {QLatin1String("--dev-folder"), true, kAny},
+    {QLatin1String("--network"), true, kConfigure, rule_network},
+    {QLatin1String("--network-hex"), true, kConfigure, rule_network_hex},
+    {QLatin1String("--period"), true, kConfigure, rule_period},
+    {QLatin1String("--password-stdin"), false, kConfigure, rule_password_stdin},
+    {QLatin1String("--password-file"), true, kConfigure, rule_password_file},
+    {QLatin1String("--port"), true, kScan | kConfigure, rule_port},
+    {QLatin1String("--all"), false, kConfigure, rule_all},
+    {QLatin1String("--expect"), true, kConfigure, rule_expect},
+    {QLatin1String("--wait"), true, kScan | kConfigure, rule_wait},
+    {QLatin1String("--timeout"), true, kConfigure, rule_timeout},
+    {QLatin1String("--json"), false, kAny, rule_json},
+    {QLatin1String("--dev-folder"), true, kAny, rule_dev_folder},
 };
 
 const OptionSpec* find_option(const QString& name) {
@@ -158,25 +257,21 @@ QString help_text(Command about) {
     return text;
 }
 
-Parsed parse_options(const QStringList& args) {
-    Parsed parsed;
-    parsed.json = args.contains(QStringLiteral("--json"));
-    Options& o = parsed.options;
-    const auto refuse = [&](const QString& why) {
-        parsed.error = why;
-        return parsed;
-    };
-    if (args.isEmpty()) return refuse(TXT_NO_COMMAND);
+namespace {
+// The command named first, or why it is refused. Help and --version end the reading there.
+QString read_command(const QStringList& args, Options& o, bool* done) {
+    *done = true;
+    if (args.isEmpty()) return TXT_NO_COMMAND;
     const QString& command = args.front();
     if (is_help(command) || command == QLatin1String("help")) {
         o.command = Command::Help;
         for (const CommandName& c : kCommands)
             if (args.value(1) == c.name) o.helpAbout = c.command;
-        return parsed;
+        return {};
     }
     if (command == QLatin1String("--version")) {
         o.command = Command::Version;
-        return parsed;
+        return {};
     }
     for (const CommandName& c : kCommands)
         if (command == c.name) o.command = c.command;
@@ -187,109 +282,79 @@ Parsed parse_options(const QStringList& args) {
         const QString named = command.startsWith(QLatin1Char('-'))
                                   ? command.section(QLatin1Char('='), 0, 0)
                                   : command;
-        return refuse(TXT_UNKNOWN_COMMAND.arg(named) + suggestion(named, known));
+        return TXT_UNKNOWN_COMMAND.arg(named) + suggestion(named, known);
     }
     // `tavelin-wifi COMMAND --help`, whatever else is there.
     if (std::any_of(args.begin() + 1, args.end(), is_help)) {
         o.helpAbout = o.command;
         o.command = Command::Help;
-        return parsed;
+        return {};
     }
-    const unsigned bit = bit_of(o.command);
-    const bool configure = o.command == Command::Configure;
+    *done = false;
+    return {};
+}
 
-    bool networkGiven = false, passwordFromGiven = false;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        QString option = args[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = option.indexOf(QLatin1Char('='));
-            option.startsWith(u"--") && eq > 0) {
-            inlineValue = option.mid(eq + 1);
-            option.truncate(eq);
-        }
-        // Never echoed back, whatever follows it: it may be the password itself.
-        if (option == QLatin1String("--password")) return refuse(TXT_PASSWORD_OPTION);
-        const auto value = [&]() -> std::optional<QString> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        const auto number = [&](int& into, int lowest, int highest) {
-            const std::optional<QString> v = value();
-            bool ok = false;
-            const int n = v ? v->toInt(&ok) : 0;
-            if (!ok || n < lowest || n > highest) return false;
-            into = n;
-            return true;
-        };
-        const OptionSpec* spec = find_option(option);
-        // Named only up to its "=", and an argument that is no option not at all: what was
-        // typed there may be a password.
-        if (!option.startsWith(QLatin1Char('-')))
-            return refuse(TXT_UNEXPECTED_ARGUMENT.arg(i).arg(command));
-        if (spec && !(spec->commands & bit)) {
-            QStringList owners;
-            for (const CommandName& c : kCommands)
-                if (spec->commands & bit_of(c.command)) owners << c.name;
-            return refuse(TXT_OPTION_ELSEWHERE.arg(option, owners.join(TXT_OR), command));
-        }
-        if (!spec) {
-            QStringList known;
-            for (const OptionSpec& o : kOptions)
-                if (o.commands & bit) known << o.name;
-            return refuse(TXT_UNKNOWN_OPTION.arg(option, command) + suggestion(option, known));
-        }
-        if (!spec->takesValue && inlineValue) return refuse(TXT_NO_VALUE_TAKEN.arg(option));
+// The option at args[i] with its value (moving i past a value given apart), or why it is
+// refused. Whatever is refused is named only up to its "=", and an argument that is no option
+// not at all: what was typed there may be a password.
+QString read_option(const QStringList& args, qsizetype& i, Reading& reading) {
+    const QString& command = args.front();
+    const unsigned bit = bit_of(reading.options.command);
+    QString option = args[i];
+    std::optional<QString> value;
+    if (const qsizetype eq = option.indexOf(QLatin1Char('=')); option.startsWith(u"--") && eq > 0) {
+        value = option.mid(eq + 1);
+        option.truncate(eq);
+    }
+    // Never echoed back, whatever follows it: it may be the password itself.
+    if (option == QLatin1String("--password")) return TXT_PASSWORD_OPTION;
+    if (!option.startsWith(QLatin1Char('-'))) return TXT_UNEXPECTED_ARGUMENT.arg(i).arg(command);
+    const OptionSpec* spec = find_option(option);
+    if (!spec) {
+        QStringList known;
+        for (const OptionSpec& o : kOptions)
+            if (o.commands & bit) known << o.name;
+        return TXT_UNKNOWN_OPTION.arg(option, command) + suggestion(option, known);
+    }
+    if (!(spec->commands & bit)) {
+        QStringList owners;
+        for (const CommandName& c : kCommands)
+            if (spec->commands & bit_of(c.command)) owners << c.name;
+        return TXT_OPTION_ELSEWHERE.arg(option, owners.join(TXT_OR), command);
+    }
+    if (!spec->takesValue) {
+        if (value) return TXT_NO_VALUE_TAKEN.arg(option);
+        return spec->rule(reading, {});
+    }
+    if (!value) {
+        if (i + 1 >= args.size()) return TXT_VALUE_MISSING.arg(option);
+        value = args[++i];
+    }
+    return spec->rule(reading, *value);
+}
 
-        if (option == QLatin1String("--json")) {
-            o.json = true;
-        } else if (option == QLatin1String("--all")) {
-            o.all = true;
-        } else if (option == QLatin1String("--expect")) {
-            if (!number(o.expect, 1, kMaxExpected)) return refuse(TXT_BAD_EXPECT.arg(kMaxExpected));
-            o.all = true;
-        } else if (option == QLatin1String("--wait")) {
-            if (!number(o.waitSeconds, 0, kMaxSeconds)) return refuse(TXT_BAD_SECONDS.arg(option));
-        } else if (option == QLatin1String("--timeout")) {
-            if (!number(o.timeoutSeconds, 0, kMaxSeconds))
-                return refuse(TXT_BAD_SECONDS.arg(option));
-        } else if (option == QLatin1String("--password-stdin")) {
-            if (passwordFromGiven) return refuse(TXT_TWO_PASSWORD_SOURCES);
-            passwordFromGiven = true;
-            o.passwordFrom = Options::PasswordFrom::Stdin;
-        } else {
-            const std::optional<QString> v = value();
-            if (!v) return refuse(TXT_VALUE_MISSING.arg(option));
-            if (option == QLatin1String("--port")) {
-                o.port = *v;
-            } else if (option == QLatin1String("--dev-folder")) {
-                o.devFolder = *v;
-            } else if (option == QLatin1String("--period")) {
-                o.period = *v;
-            } else if (option == QLatin1String("--password-file")) {
-                if (passwordFromGiven) return refuse(TXT_TWO_PASSWORD_SOURCES);
-                passwordFromGiven = true;
-                o.passwordFrom = Options::PasswordFrom::File;
-                o.passwordFile = *v;
-            } else {  // --network, --network-hex
-                if (networkGiven) return refuse(TXT_TWO_NETWORKS);
-                networkGiven = true;
-                if (option == QLatin1String("--network")) {
-                    o.network = v->toUtf8();
-                } else {
-                    const std::optional<QByteArray> bytes = bytes_of_hex(*v);
-                    if (!bytes) return refuse(TXT_BAD_HEX.arg(*v));
-                    o.network = *bytes;
-                }
-            }
-        }
-    }
-    if (o.all && !o.port.isEmpty()) return refuse(TXT_PORT_AND_ALL);
-    if (configure) {
-        if (!networkGiven) return refuse(TXT_NO_NETWORK);
-        if (o.network.size() > kMaxNetworkBytes)
-            return refuse(TXT_NETWORK_TOO_LONG.arg(o.network.size()).arg(kMaxNetworkBytes));
-    }
+// What holds between options, once all are read.
+QString check_together(const Reading& reading) {
+    const Options& o = reading.options;
+    if (o.all && !o.port.isEmpty()) return TXT_PORT_AND_ALL;
+    if (o.command != Command::Configure) return {};
+    if (!reading.networkGiven) return TXT_NO_NETWORK;
+    if (o.network.size() > kMaxNetworkBytes)
+        return TXT_NETWORK_TOO_LONG.arg(o.network.size()).arg(kMaxNetworkBytes);
+    return {};
+}
+}  // namespace
+
+Parsed parse_options(const QStringList& args) {
+    Parsed parsed;
+    parsed.json = args.contains(QStringLiteral("--json"));
+    bool done = false;
+    parsed.error = read_command(args, parsed.options, &done);
+    if (done) return parsed;
+    Reading reading{parsed.options};
+    for (qsizetype i = 1; i < args.size() && parsed.error.isEmpty(); ++i)
+        parsed.error = read_option(args, i, reading);
+    if (parsed.error.isEmpty()) parsed.error = check_together(reading);
     return parsed;
 }
 

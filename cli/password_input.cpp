@@ -57,7 +57,14 @@ bool read_line(std::FILE* file, Secret& secret) {
     return true;
 }
 
-std::optional<QByteArray> finish(const Secret& secret, const QString& where, QString* error) {
+// `where`: "l'entrée standard" or the file; `in`: "sur l'entrée standard" or "dans FICHIER".
+// An input that ended before a single byte holds no line, not even an empty one: no password.
+std::optional<QByteArray> finish(const Secret& secret, const QString& where, const QString& in,
+                                 QString* error) {
+    if (secret.size == 0) {
+        *error = TXT_PASSWORD_NO_LINE.arg(in);
+        return std::nullopt;
+    }
     if (secret.full()) {
         *error = TXT_PASSWORD_TOO_LONG.arg(where);
         return std::nullopt;
@@ -82,7 +89,7 @@ std::optional<QByteArray> from_file(const QString& path, QString* error) {
         *error = TXT_PASSWORD_UNREADABLE.arg(path, system_error_text(errno));
         return std::nullopt;
     }
-    return finish(secret, path, error);
+    return finish(secret, path, TXT_IN_FILE.arg(path), error);
 }
 
 #ifdef Q_OS_WIN
@@ -119,7 +126,7 @@ std::optional<QByteArray> from_prompt(QString* error) {
         *error = TXT_PASSWORD_TOO_LONG.arg(TXT_STDIN);
         return std::nullopt;
     }
-    return finish(secret, TXT_STDIN, error);
+    return finish(secret, TXT_STDIN, TXT_IN_STDIN, error);
 }
 
 #else
@@ -219,7 +226,7 @@ void PasswordPrompt::readable() {
     // A whole line, the end of the input (Ctrl-D), or more than a password can be.
     if (n == 0 || std::memchr(at, '\n', std::size_t(n)) || secret.full()) {
         QString error;
-        std::optional<QByteArray> password = finish(secret, TXT_STDIN, &error);
+        std::optional<QByteArray> password = finish(secret, TXT_STDIN, TXT_IN_STDIN, &error);
         end(std::move(password), error);
     }
 #endif
@@ -263,7 +270,7 @@ std::optional<QByteArray> read_password(const Options& options, QString* error) 
                 *error = TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, system_error_text(errno));
                 return std::nullopt;
             }
-            return finish(secret, TXT_STDIN, error);
+            return finish(secret, TXT_STDIN, TXT_IN_STDIN, error);
         }
         case Options::PasswordFrom::Prompt:  // PasswordPrompt's, once a sensor has answered
             break;

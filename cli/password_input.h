@@ -3,7 +3,8 @@
 // Where tavelin-wifi gets the Wi-Fi password: never from its command line, which other users
 // can read in the process list. From the first line of standard input, from the first line of
 // a file, or from a prompt on the terminal with the echo off; a trailing LF or CRLF is not part
-// of it, and an empty line (or an empty input) is an empty password, as open networks have.
+// of it, and an empty line is an empty password, as open networks have; an input that ends
+// before any line (an empty file, /dev/null, Ctrl-D at the prompt) gives none.
 // Read through buffers of its own, wiped after use, never through a library's buffer.
 
 #include <QByteArray>

@@ -2,6 +2,7 @@
 
 #include "cli/system_errors.h"
 #include "cli/texts.h"
+#include "device/port_advice.h"
 
 namespace tavelin::cli {
 
@@ -14,6 +15,9 @@ QString holder_of(const QString& location) {
     return TXT_HOLDER_PROGRAM.arg(holder->program).arg(holder->pid);
 }
 
+// A byte as the protocol's bytes are written: two hex digits.
+QString byte_of(char byte) { return hex_of(QByteArray(1, byte)); }
+
 QString hex4(quint16 id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')); }
 
 QString joined(const QStringList& ports) { return ports.join(QStringLiteral(", ")); }
@@ -22,9 +26,7 @@ QString joined(const QStringList& ports) { return ports.join(QStringLiteral(", "
 QString problem_line(const PortOutcome& port) {
     switch (port.state) {
         case PortOutcome::State::Forbidden:
-            return port.failure.group.isEmpty()
-                       ? TXT_SEEN_FORBIDDEN.arg(port.location)
-                       : TXT_SEEN_FORBIDDEN_GROUP.arg(port.location, port.failure.group);
+            return forbidden_port_advice(port.location, port.failure.group);
         case PortOutcome::State::Busy:
             return port.failure.cause == OpenFailure::Cause::StaleLock
                        ? TXT_SEEN_STALE.arg(port.location, port.failure.lockFile)
@@ -33,6 +35,7 @@ QString problem_line(const PortOutcome& port) {
             return TXT_SEEN_ERROR.arg(port.location, in_french(port.failure.reason));
         case PortOutcome::State::Sensor:
         case PortOutcome::State::Silent:
+        case PortOutcome::State::Stranger:
             return {};
     }
     return {};
@@ -52,6 +55,8 @@ QString state_word(PortOutcome::State state) {
             return QStringLiteral("sensor");
         case PortOutcome::State::Silent:
             return QStringLiteral("silent");
+        case PortOutcome::State::Stranger:
+            return QStringLiteral("not_tavelin");
         case PortOutcome::State::Busy:
             return QStringLiteral("busy");
         case PortOutcome::State::Forbidden:
@@ -68,6 +73,8 @@ QString state_text(PortOutcome::State state) {
             return TXT_STATE_SENSOR;
         case PortOutcome::State::Silent:
             return TXT_STATE_SILENT;
+        case PortOutcome::State::Stranger:
+            return TXT_STATE_STRANGER;
         case PortOutcome::State::Busy:
             return TXT_STATE_BUSY;
         case PortOutcome::State::Forbidden:
@@ -84,6 +91,8 @@ QString detail_of(const PortOutcome& port) {
             return port.sameAs.isEmpty() ? QString() : TXT_SAME_DEVICE.arg(port.sameAs);
         case PortOutcome::State::Silent:
             return {};
+        case PortOutcome::State::Stranger:
+            return TXT_ANSWERED_BYTE.arg(byte_of(port.answer));
         case PortOutcome::State::Busy:
             return port.failure.cause == OpenFailure::Cause::StaleLock
                        ? TXT_STALE_LOCK.arg(port.failure.lockFile)
@@ -152,6 +161,11 @@ Situation situation_of(const std::vector<PortOutcome>& ports, int answered, int 
         if (line.isEmpty()) continue;
         situation.lines << line;
         if (situation.kind.isEmpty()) situation.kind = problem_kind(port);
+    }
+    for (const PortOutcome& port : ports) {
+        if (port.state != PortOutcome::State::Stranger) continue;
+        situation.lines << TXT_SEEN_STRANGER.arg(port.location, byte_of(port.answer));
+        if (situation.kind.isEmpty()) situation.kind = state_word(port.state);
     }
     if (!silent.isEmpty()) {
         if (silent.size() == qsizetype(ports.size()))

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "cli/port_argument.h"
 #include "cli/texts.h"
@@ -60,6 +61,7 @@ void Run::findSensors(int wanted, bool every, Found found) {
     waitLimit_.setSingleShot(true);
     waitLimit_.setTimerType(Qt::PreciseTimer);
     waitLimit_.callOnTimeout(this, [this] {
+        waitOver_ = true;
         if (scanner_ && scanner_->passRunning()) return scanner_->endPassNow();
         nextPassOrGiveUp({});
     });
@@ -114,28 +116,51 @@ void Run::passEnded(PortScanner::Pass pass) {
     if (answered >= wanted_) {
         waitLimit_.stop();
         progress_.clear();
-        return found_(std::move(pass), true);
+        return found_(std::move(pass));
     }
+    remember(pass.ports);
     // --expect: the password is asked while the other sensors are awaited.
     if (answered > 0 && options_.command == Options::Command::Configure) askPassword();
     progress_.relabel(lookingFor(answered));
-    notice(situation_of(pass.ports, answered, wanted_));
+    // A pass cut short by the end of the wait saw part of the ports only: the wait's view.
+    notice(waitOver_ ? situation_of(heard_, int(answeredDuringWait()), wanted_)
+                     : situation_of(pass.ports, answered, wanted_));
     nextPassOrGiveUp(std::move(pass));
 }
 
 void Run::nextPassOrGiveUp(PortScanner::Pass pass) {
-    if (searching_.elapsed() + PortScanner::kPassDelayMs <= qint64(options_.waitSeconds) * 1000) {
-        release(pass);
-        nextPass_.start();
+    release(pass);
+    const qint64 left = qint64(options_.waitSeconds) * 1000 - searching_.elapsed();
+    if (!waitOver_ && left > kLastPassLeadMs) {
+        nextPass_.start(int(std::min<qint64>(PortScanner::kPassDelayMs, left - kLastPassLeadMs)));
         return;
     }
-    waitLimit_.stop();
-    if (sensors_in(pass) > 0) return found_(std::move(pass), false);
+    // The last pass has run: the end of the wait gives up.
+    if (!waitOver_) return;
+    if (answeredDuringWait() > 0) return reportTooFew();
     JsonFields more{{QStringLiteral("situation"), json_string(situation_.kind)}};
     QStringList ports;
-    for (const PortOutcome& port : pass.ports) ports << json_object(port_fields(port));
+    for (const PortOutcome& port : heard_) ports << json_object(port_fields(port));
     more.push_back({QStringLiteral("ports"), json_array(ports)});
     fail(QStringLiteral("no_sensor"), kNoSensor, gave_up(situation_, options_.waitSeconds), more);
+}
+
+void Run::remember(const std::vector<PortOutcome>& ports) {
+    for (const PortOutcome& port : ports) {
+        const auto known = std::find_if(heard_.begin(), heard_.end(), [&](const PortOutcome& p) {
+            return p.location == port.location;
+        });
+        if (known == heard_.end())
+            heard_.push_back(port);
+        else if (known->state != PortOutcome::State::Sensor)
+            *known = port;
+    }
+}
+
+qsizetype Run::answeredDuringWait() const {
+    return std::count_if(heard_.begin(), heard_.end(), [](const PortOutcome& port) {
+        return port.state == PortOutcome::State::Sensor && port.sameAs.isEmpty();
+    });
 }
 
 void Run::notice(const Situation& situation) {

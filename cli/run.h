@@ -53,15 +53,16 @@ private:
         std::unique_ptr<DeviceSession> session;
         std::optional<Outcome> outcome;
     };
-    // The pass that found the sensors wanted (`enough`), or, when --wait ran out with fewer
-    // than wanted but some, the last pass.
-    using Found = std::function<void(PortScanner::Pass pass, bool enough)>;
+    // The pass that found the sensors wanted.
+    using Found = std::function<void(PortScanner::Pass pass)>;
 
     PortSearch search(const QString& only) const;
     // Detection passes, 500 ms apart, until one finds `wanted` sensors (`every`: looking at
     // every port, else stopping at the first sensor) or --wait has run out, in the middle of a
-    // pass if need be. Meanwhile, what
-    // the search sees is said on standard error whenever it changes.
+    // pass if need be. Passes go on as long as the wait lasts: when less than a pause is left,
+    // the last one starts kLastPassLeadMs before its end. Meanwhile, what the search sees is
+    // said on standard error whenever it changes. When --wait runs out with fewer sensors than
+    // wanted but some, those that answered during the whole wait are listed (reportTooFew).
     void findSensors(int wanted, bool every, Found found);
     void searchOnce();
     // The search, made (again) to look where `only` says.
@@ -69,6 +70,10 @@ private:
     void passEnded(PortScanner::Pass pass);
     void nextPassOrGiveUp(PortScanner::Pass pass);
     void notice(const Situation& situation);
+    // Adds what a pass saw to what the whole wait has seen.
+    void remember(const std::vector<PortOutcome>& ports);
+    // The sensors that answered during the wait, each device once.
+    qsizetype answeredDuringWait() const;
     QString lookingFor(int answered) const;
     // ports: the pass made, its ports whose probe could not be written asked again (`retries`
     // times at most); then what each port is, said.
@@ -82,7 +87,8 @@ private:
     void askPassword();
     void sendConfigurations();
     void settle(std::size_t target, Outcome outcome);
-    void reportTooFew(PortScanner::Pass pass);
+    void reportTooFew();
+    void refuseSeveral(PortScanner::Pass pass);
     void printSkipped() const;
     void printSummary(bool configured) const;
     int exitCode() const;
@@ -98,10 +104,17 @@ private:
     PortCloser closer_;
     std::unique_ptr<PortScanner> scanner_;
     QString scannerPort_;  // --port: where scanner_ looks
+    // A probe of a port that answers takes at most its read time-out: the last pass of a wait
+    // starts that long before it ends.
+    static constexpr int kLastPassLeadMs = 100;
     QElapsedTimer searching_;
     // Runs between a pass and the next; a port that appears meanwhile starts the next at once.
     QTimer nextPass_;
     QTimer waitLimit_;
+    bool waitOver_ = false;
+    // Every port seen during the wait, in the order first seen: a port that answered as a
+    // sensor once stays so, the others as last seen.
+    std::vector<PortOutcome> heard_;
     int wanted_ = 1;
     bool every_ = false;
     Found found_;

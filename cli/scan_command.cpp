@@ -17,7 +17,7 @@ QString name_line(const QByteArray& name) {
 }  // namespace
 
 void Run::scan() {
-    findSensors(1, false, [this](PortScanner::Pass pass, bool) {
+    findSensors(1, false, [this](PortScanner::Pass pass) {
         session_ = std::make_unique<DeviceSession>(std::move(pass.link), closer_);
         progress_.show(TXT_AWAITING_LIST);
         session_->requestNetworkList([this](std::optional<std::vector<QByteArray>> names) {
@@ -40,6 +40,9 @@ void Run::scan() {
                 fields.insert(fields.end(), identity.begin(), identity.end());
                 fields.push_back({QStringLiteral("networks"), json_array(networks)});
                 print_line(json_object(fields));
+            } else if (names->empty()) {
+                // Nothing on standard output, where each line is a network; said for people.
+                progress_.message(TXT_NO_NETWORK_SEEN.arg(port));
             } else {
                 for (const QByteArray& name : *names) print_line(name_line(name));
             }

@@ -81,7 +81,8 @@ inline const OptionHelp TXT_OPTION_HELP[] = {
          "  --network-hex HEX   le nom du réseau en hexadécimal, tel que scan le donne\n")},
     {"--period",
      QStringLiteral(
-         "  --period TEXTE      la période de mise à jour des données (par défaut « 1 min »)\n")},
+         "  --period TEXTE      la période de mise à jour des données, « N min » pour N de 1\n"
+         "                      à 1440 (par défaut « 1 min »)\n")},
     {"--password-stdin",
      QStringLiteral(
          "  --password-stdin    lit le mot de passe sur la première ligne de l'entrée standard\n")},
@@ -123,6 +124,8 @@ inline const QString TXT_NO_VALUE_TAKEN = QStringLiteral("L'option %1 ne prend p
 inline const QString TXT_VALUE_MISSING = QStringLiteral("Il manque la valeur de l'option %1.");
 inline const QString TXT_BAD_SECONDS =
     QStringLiteral("L'option %1 attend un nombre entier de secondes, de 0 à 2147483.");
+inline const QString TXT_BAD_PERIOD = QStringLiteral(
+    "La période « %1 » n'est pas une période du capteur : %2, ou « N min » pour N de %3 à %4.");
 inline const QString TXT_BAD_EXPECT =
     QStringLiteral("L'option --expect attend un nombre de capteurs, de 1 à %1.");
 inline const QString TXT_PASSWORD_OPTION = QStringLiteral(
@@ -154,6 +157,11 @@ inline const QString TXT_NO_TERMINAL = QStringLiteral(
     "--password-file FICHIER.");
 inline const QString TXT_PASSWORD_UNREADABLE =
     QStringLiteral("Impossible de lire le mot de passe dans %1 : %2.");
+inline const QString TXT_PASSWORD_NO_LINE = QStringLiteral(
+    "Aucune ligne lue %1 : rien n'a été envoyé. Pour un réseau ouvert, donnez "
+    "une ligne vide.");
+inline const QString TXT_IN_STDIN = QStringLiteral("sur l'entrée standard");
+inline const QString TXT_IN_FILE = QStringLiteral("dans %1");
 inline const QString TXT_PASSWORD_TOO_LONG =
     QStringLiteral("Le mot de passe lu dans %1 est trop long.");
 inline const QString TXT_STDIN = QStringLiteral("l'entrée standard");
@@ -175,16 +183,14 @@ inline const QString TXT_SEEN_PORT_MISSING = QStringLiteral("Le port %1 n'existe
 inline const QString TXT_SEEN_NAME_MISSING = QStringLiteral("Le port %1 n'existe pas dans %2.");
 inline const QString TXT_SEEN_PRESENT = QStringLiteral(" Ports série présents : %1.");
 inline const QString TXT_SEEN_NONE_PRESENT = QStringLiteral(" Aucun port série n'est présent.");
-inline const QString TXT_SEEN_FORBIDDEN_GROUP = QStringLiteral(
-    "Accès refusé au port %1 : ajoutez votre compte au groupe %2 (sudo usermod -aG %2 "
-    "$USER), puis ouvrez une nouvelle session.");
-inline const QString TXT_SEEN_FORBIDDEN =
-    QStringLiteral("Accès refusé au port %1 : votre compte n'a pas le droit de l'ouvrir.");
 inline const QString TXT_SEEN_BUSY = QStringLiteral("Le port %1 est occupé par %2.");
 inline const QString TXT_SEEN_STALE = QStringLiteral(
     "Le port %1 est bloqué par le fichier de verrou %2, laissé par un programme qui s'est "
     "terminé : supprimez-le (sudo rm %2).");
 inline const QString TXT_SEEN_ERROR = QStringLiteral("Le port %1 ne s'ouvre pas : %2.");
+inline const QString TXT_SEEN_STRANGER = QStringLiteral(
+    "Le port %1 a répondu %2 au lieu de 09 : ce qui y est branché n'est pas un capteur "
+    "Tavelin.");
 inline const QString TXT_SEEN_SILENT_ONE = QStringLiteral("Le port série %1 ne répond pas.");
 inline const QString TXT_SEEN_SILENT_ALL =
     QStringLiteral("%1 ports série, dont aucun ne répond : %2.");
@@ -204,9 +210,14 @@ inline const QString TXT_CHECK_CABLE = QStringLiteral(
     "Vérifiez le câble (un câble de données, pas seulement de charge) ; « tavelin-wifi ports » "
     "dit ce qu'est chaque port.");
 inline const QString TXT_TOO_FEW_ONE =
-    QStringLiteral("Un seul capteur sur %2 attendus a répondu en %3 s : il n'a pas été configuré.");
+    QStringLiteral("Un seul capteur sur %1 attendus a répondu en %2 s : il n'a pas été configuré.");
 inline const QString TXT_TOO_FEW_MANY = QStringLiteral(
     "Seuls %1 capteurs sur %2 attendus ont répondu en %3 s : aucun n'a été configuré.");
+inline const QString TXT_NO_NETWORK_SEEN =
+    QStringLiteral("Le capteur sur %1 ne voit aucun réseau Wi-Fi.");
+inline const QString TXT_SEVERAL_SENSORS = QStringLiteral(
+    "%1 capteurs ont répondu : %2. Choisissez-en un avec --port PORT, ou configurez-les tous "
+    "avec --all.");
 inline const QString TXT_NO_LIST =
     QStringLiteral("Le capteur sur %1 n'a pas envoyé la liste des réseaux.");
 inline const QString TXT_LIST_LOST =
@@ -220,7 +231,9 @@ inline const QString TXT_CONTROL_CHARACTERS =
 
 // Per sensor, after its port.
 inline const QString TXT_ACCEPTED = QStringLiteral("configuration acceptée");
-inline const QString TXT_REFUSED = QStringLiteral("configuration refusée");
+inline const QString TXT_REFUSED = QStringLiteral(
+    "configuration refusée : vérifiez le mot de passe et que le capteur peut utiliser ce "
+    "réseau, puis réessayez");
 inline const QString TXT_NOT_SENT = QStringLiteral("configuration non envoyée");
 inline const QString TXT_KEPT_SENDING = QStringLiteral(
     "configuration non envoyée : le capteur n'arrête pas d'émettre, débranchez-le puis "
@@ -252,6 +265,8 @@ inline const QString TXT_SUMMARY_SKIPPED[2] = {QStringLiteral("port ignoré"),
 // A port, as `ports` says it and as --all says why it skipped one.
 inline const QString TXT_STATE_SENSOR = QStringLiteral("capteur Tavelin");
 inline const QString TXT_STATE_SILENT = QStringLiteral("pas de réponse");
+inline const QString TXT_STATE_STRANGER = QStringLiteral("pas un capteur Tavelin");
+inline const QString TXT_ANSWERED_BYTE = QStringLiteral("a répondu %1 au lieu de 09");
 inline const QString TXT_STATE_BUSY = QStringLiteral("occupé");
 inline const QString TXT_STATE_FORBIDDEN = QStringLiteral("accès refusé");
 inline const QString TXT_STATE_ERROR = QStringLiteral("erreur");

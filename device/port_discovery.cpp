@@ -89,7 +89,8 @@ ProbeResult scan_single_port(const PortSearch& search, const QString& port) {
         return notSent;
     }
     const std::optional<char> answer = link->readByteWithin(kReadTimeoutMs);
-    if (!answer || !is_presence_answer(*answer)) return {};
+    if (!answer) return {};
+    if (!is_presence_answer(*answer)) return {nullptr, std::nullopt, *answer};
     return {std::move(link), std::nullopt};
 }
 
@@ -354,6 +355,9 @@ void PortScanner::probeEnded(const QString& port, ProbeResult result) {
     outcome.probeNotSent = result.probeNotSent;
     if (result.link) {
         outcome.state = PortOutcome::State::Sensor;
+    } else if (result.otherAnswer) {
+        outcome.state = PortOutcome::State::Stranger;
+        outcome.answer = *result.otherAnswer;
     } else if (result.openFailure) {
         outcome.failure = *result.openFailure;
         switch (outcome.failure.cause) {

@@ -55,6 +55,8 @@ struct ProbeResult {
     std::unique_ptr<SerialLink> link;
     // Why the port could not be opened, when it could not.
     std::optional<OpenFailure> openFailure;
+    // The first byte that came back, when it was not the sensor's answer.
+    std::optional<char> otherAnswer;
     // The port opened, but the system did not take the probe byte within the write time-out:
     // the port was asked nothing, so its silence says nothing of what is plugged there.
     bool probeNotSent = false;
@@ -77,6 +79,7 @@ struct PortOutcome {
     enum class State {
         Sensor,     // answered the probe (or is the same device as one that did)
         Silent,     // opened, but did not answer 09 in time
+        Stranger,   // answered the probe with something other than 09: not a Tavelin sensor
         Busy,       // another program holds it, or a lock file left behind
         Forbidden,  // this user may not open it
         Error,      // could not be opened, or its opening hung
@@ -85,6 +88,7 @@ struct PortOutcome {
     State state = State::Silent;
     OpenFailure failure;        // Busy, Forbidden, Error: why
     QString sameAs;             // Sensor: the port it was found at under another name, if so
+    char answer = 0;            // Stranger: the byte it answered
     bool probeNotSent = false;  // Silent: the probe byte could not be written in time
 };
 

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "device/exchange_router.h"
+#include "device/port_advice.h"
 #include "popups.h"
 #include "quiet_check.h"
 
@@ -99,7 +101,7 @@ QStringList names_announced(QObject* object) {
 
 // The waiting text's dots cycle: waits for `n` more steps of it.
 bool dots(Configurator& app, int n) {
-    QSignalSpy status(&app.txtvar, &ChangeableText::changed);
+    QSignalSpy status(part<ChangeableText>(app, "txtvar"), &ChangeableText::changed);
     return QTest::qWaitFor([&] { return status.size() >= n; }, 5000);
 }
 
@@ -165,20 +167,22 @@ private slots:
         QVERIFY(ready.found());
         Configurator& app = *ready.app;
         // A window, whose title a screen reader reads out on demand.
-        QCOMPARE(QAccessible::queryAccessibleInterface(app.root.get())->role(),
-                 QAccessible::Window);
-        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(app.labelInfo);
+        QCOMPARE(QAccessible::queryAccessibleInterface(app.window())->role(), QAccessible::Window);
+        QAccessibleInterface* status =
+            QAccessible::queryAccessibleInterface(part<QLabel>(app, "labelInfo"));
         QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Appareil trouvé!"));
         // Each text was announced as it came.
-        const QStringList announced = names_announced(app.labelInfo);
+        const QStringList announced = names_announced(part<QLabel>(app, "labelInfo"));
         QVERIFY2(announced.contains(TXT_WAITING_FOR_DEVICE), qPrintable(announced.join('|')));
         QCOMPARE(announced.value(announced.size() - 1), QStringLiteral("Appareil trouvé!"));
 
         // The captions name the period field and the list.
-        QVERIFY(labelled_by(app.timerCombo, app.labelComboTitle));
+        QVERIFY(
+            labelled_by(part<QComboBox>(app, "timerCombo"), part<QLabel>(app, "labelComboTitle")));
         // Qt gives lists no such relation: the list is named after its caption instead.
-        QCOMPARE(QAccessible::queryAccessibleInterface(app.listbox)->text(QAccessible::Name),
-                 app.labelScanWifi->text());
+        QCOMPARE(QAccessible::queryAccessibleInterface(part<QListWidget>(app, "listbox"))
+                     ->text(QAccessible::Name),
+                 part<QLabel>(app, "labelScanWifi")->text());
     }
 
     void networkNameAndResultText() {
@@ -203,14 +207,18 @@ private slots:
         QTRY_COMPARE(iface->text(QAccessible::Name), TXT_SUCCESS);
         QCOMPARE(names_announced(result).value(names_announced(result).size() - 1), TXT_SUCCESS);
 
-        // A refusal to the next configuration is announced in the same window.
+        // A refusal to the next configuration is announced in that configuration's window.
         ready.sensor.answerFrame({{std::chrono::milliseconds(200), "\x15"}});
         popup = connect_pressed(ready);
         QVERIFY(popup);
         QTest::mouseClick(ok_button(popup), Qt::LeftButton);
+        QLabel* refused = label_of(last_result_window(*ready.app));
+        QVERIFY(refused != result);
+        iface = QAccessible::queryAccessibleInterface(refused);
         QTRY_COMPARE(iface->text(QAccessible::Name), TXT_ERROR);
-        const QStringList announced = names_announced(result);
+        const QStringList announced = names_announced(refused);
         QCOMPARE(announced.mid(announced.size() - 2), (QStringList{TXT_CONNECTING, TXT_ERROR}));
+        QCOMPARE(label_of(info.front())->text(), TXT_SUCCESS);
     }
 
     void waitingAndHintsHeardOnce() {
@@ -227,7 +235,7 @@ private slots:
         QStringList expected = {TXT_WAITING_FOR_DEVICE, TXT_HINT_NO_PORT};
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 6000);
         FakeSensor port(folder.path());
-        expected << TXT_HINT_PERMISSION_GROUP.arg(port.link(), QStringLiteral("dialout"));
+        expected << forbidden_port_advice(port.link(), QStringLiteral("dialout"));
         QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 3000);
         QVERIFY(dots(app, 4));
         QCOMPARE(heard, expected);
@@ -240,6 +248,9 @@ private slots:
         QTest::newRow("sensor lost") << "lost" << QStringList{TXT_WAITING_FOR_DEVICE};
         QTest::newRow("list asked for, then arrived")
             << "list" << QStringList{TXT_SCAN_STARTED, QStringLiteral("3 réseaux Wi-Fi trouvés")};
+        // Its count would say nothing: what to do is said, before a network is chosen from it.
+        QTest::newRow("list without end, cut at the cap")
+            << "endless" << QStringList{TXT_SCAN_STARTED, TXT_SENSOR_KEEPS_SENDING};
         QTest::newRow("configuration sent") << "sent" << QStringList{TXT_CONNECTING};
         QTest::newRow("accepted") << "accepted" << QStringList{TXT_SUCCESS};
         QTest::newRow("refused") << "refused"
@@ -274,13 +285,17 @@ private slots:
             ready->sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
             settle();
             QVERIFY(ready->scan());
+        } else if (change == QLatin1String("endless")) {
+            ready->sensor.answer(0x06, "\x02" + QByteArray(2 * ExchangeRouter::kMaxListBody, 'a'));
+            settle();
+            QVERIFY(ready->scan());
         } else if (change != QLatin1String("found")) {
             QVERIFY(prepare(*ready, "Home\n", 0));
             QPointer<QWidget> popup = connect_pressed(*ready);
             QVERIFY(popup);
             settle();
             ok_pressed(popup);
-            QCOMPARE(ready->app->txtvarInfo.get(), TXT_CONNECTING);
+            QCOMPARE(result_text(*ready->app), TXT_CONNECTING);
             // Heard once the result window is active.
             QTRY_COMPARE(heard, QStringList{TXT_CONNECTING});
             if (change != QLatin1String("sent")) forget();
@@ -291,10 +306,17 @@ private slots:
                 ready->sensor.send(change == QLatin1String("refused") ? "\x15" : "\x06");
             }
         }
-        QTRY_COMPARE(heard, expected);
+        // A list cut at its cap may come within the time the first text is read in: then both
+        // are heard in one notification.
+        const auto said = [&change] {
+            return change == QLatin1String("endless") ? QStringList{heard.join(QLatin1Char('\n'))}
+                                                      : heard;
+        };
+        if (change == QLatin1String("endless")) expected = {expected.join(QLatin1Char('\n'))};
+        QTRY_COMPARE(said(), expected);
         // And nothing more.
         QTest::qWait(Notice::kReadMs + 200);
-        QCOMPARE(heard, expected);
+        QCOMPARE(said(), expected);
     }
 
     void passwordStaysOffTheBus() {
@@ -354,7 +376,8 @@ private slots:
         {
             ReadyApp ready(dir.path());
             QVERIFY(ready.found());
-            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ready.app->listbox);
+            QAccessibleInterface* list =
+                QAccessible::queryAccessibleInterface(part<QListWidget>(*ready.app, "listbox"));
             const QList<QByteArrayList> answers = {
                 {"one", "two", "three"}, {"four"}, {"five", "six"}, {}, {"seven", "eight"}};
             for (const QByteArrayList& names : answers) {

@@ -37,6 +37,14 @@ void check_accessible_names(QWidget* window) {
     }
 }
 
+// The texts of the result windows, oldest first.
+QStringList results(const Configurator& app) {
+    QStringList texts;
+    for (QDialog* w : app.window()->findChildren<QDialog*>(QStringLiteral("resultPopup"),
+                                                           Qt::FindDirectChildrenOnly))
+        texts << w->findChild<QLabel*>(QStringLiteral("result"))->text();
+    return texts;
+}
 }  // namespace
 
 class ConfigurationTest : public QObject {
@@ -82,10 +90,10 @@ private slots:
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, list, row));
         if (period.isEmpty()) {
-            ready.app->timerCombo->setCurrentIndex(1);
+            part<QComboBox>(*ready.app, "timerCombo")->setCurrentIndex(1);
         } else {
-            ready.app->timerCombo->lineEdit()->selectAll();
-            type_into(ready.app->timerCombo->lineEdit(), period);
+            part<QComboBox>(*ready.app, "timerCombo")->lineEdit()->selectAll();
+            type_into(part<QComboBox>(*ready.app, "timerCombo")->lineEdit(), period);
         }
         const QByteArray before = ready.sensor.received();
         QVERIFY(send(ready, password));
@@ -131,24 +139,26 @@ private slots:
         // Each text the user sees, read off the widgets that show it, against the words as
         // they are to be written: accents, capitals and punctuation included.
         ReadyApp ready(dir.path());
-        QSignalSpy status(&ready.app->txtvar, &ChangeableText::changed);
+        QSignalSpy status(part<ChangeableText>(*ready.app, "txtvar"), &ChangeableText::changed);
         QVERIFY(prepare(ready, "Home\n", 0));
         Configurator& app = *ready.app;
         QList<std::pair<QString, QString>> seen = {
-            {app.root->windowTitle(), "Tavelin configurateur wifi"},
+            {app.window()->windowTitle(), "Tavelin configurateur wifi"},
             {status.value(0).value(0).toString(),
              "En attente de la connexion de l'appareil Tavelin"},
-            {app.labelInfo->text(), "Appareil trouvé!"},
-            {app.labelComboTitle->text(), "Sélectionner la période de mise à jour des données:"},
-            {app.labelScanWifi->text(), "Rechercher des réseaux Wi-Fi:"},
-            {app.btnScan->text(), "Scan"},
-            {app.btnConnect->text(), "Connect"},
+            {part<QLabel>(app, "labelInfo")->text(), "Appareil trouvé!"},
+            {part<QLabel>(app, "labelComboTitle")->text(),
+             "Sélectionner la période de mise à jour des données:"},
+            {part<QLabel>(app, "labelScanWifi")->text(), "Rechercher des réseaux Wi-Fi:"},
+            {part<QPushButton>(app, "btnScan")->text(), "Scan"},
+            {part<QPushButton>(app, "btnConnect")->text(), "Connect"},
         };
         const char* periods[] = {"1 min",   "5 min",   "10 min",  "15 min",  "30 min",  "60 min",
                                  "120 min", "180 min", "240 min", "360 min", "720 min", "1440 min"};
-        QCOMPARE(app.timerCombo->count(), 12);
-        for (int i = 0; i < 12; ++i) seen.append({app.timerCombo->itemText(i), periods[i]});
-        seen.append({app.timerCombo->currentText(), "1 min"});
+        QCOMPARE(part<QComboBox>(app, "timerCombo")->count(), 12);
+        for (int i = 0; i < 12; ++i)
+            seen.append({part<QComboBox>(app, "timerCombo")->itemText(i), periods[i]});
+        seen.append({part<QComboBox>(app, "timerCombo")->currentText(), "1 min"});
 
         QWidget* popup = connect_pressed(ready);
         QVERIFY(popup);
@@ -170,9 +180,11 @@ private slots:
                      "surveiller la qualité de l'air intérieur en temps réel!"});
         ready.sensor.answerFrame({{0ms, "\x15"}});
         QVERIFY(send(ready, QStringLiteral("pw")));
+        QDialog* refused = last_result_window(*ready.app);
+        result = refused->findChild<QLabel*>();
         QTRY_VERIFY(result->text() != QLatin1String("Connecting..."));
         seen.append({result->text(), "ERROR"});
-        seen.append({info.front()->findChildren<QLabel*>().value(1)->text(),
+        seen.append({refused->findChildren<QLabel*>().value(1)->text(),
                      "L'appareil n'a pas pu rejoindre le réseau : vérifiez le mot de passe (et que "
                      "l'appareil peut utiliser ce réseau), puis réessayez."});
 
@@ -184,16 +196,16 @@ private slots:
         QVERIFY(prepare(ready, "Home\nCafe\n", 1));
         QWidget* popup = connect_pressed(ready);
         QVERIFY(popup);
-        const QPoint origin = ready.app->root->mapToGlobal(QPoint(0, 0));
+        const QPoint origin = ready.app->window()->mapToGlobal(QPoint(0, 0));
         QCOMPARE(popup->size(), QSize(380, 150));
         QCOMPARE(popup->pos(), origin + QPoint(300, 100));
-        QCOMPARE(popup->parentWidget(), ready.app->root.get());
+        QCOMPARE(popup->parentWidget(), ready.app->window());
         QVERIFY(!popup->isModal());
         auto* name = popup->findChild<QLabel*>();
         auto* field = popup->findChild<QLineEdit*>();
         QCOMPARE(name->text(), QStringLiteral("Cafe"));
         QCOMPARE(name->pos(), QPoint(10, 10));
-        QCOMPARE(name->font(), ready.app->font_label);
+        QCOMPARE(name->font(), main_window(*ready.app)->labelFont());
         QCOMPARE(field->pos(), QPoint(10, 40));
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         QCOMPARE(field->placeholderText(), QStringLiteral("entrez le mot de passe wifi"));
@@ -224,14 +236,18 @@ private slots:
         check_accessible_names(info.front());
         QPushButton* ok = info.front()->findChild<QPushButton*>();
         QCOMPARE(ok->pos(), QPoint(10, 90));
-        // Its "OK" closes the window only: the wait for the verdict goes on.
+        // Its "OK" closes the window only: the wait for the verdict goes on, and the verdict
+        // shows the window again. Closed then, it goes.
         QPointer<QWidget> closing = info.front();
         QTest::mouseClick(ok, Qt::LeftButton);
-        QTRY_VERIFY(closing.isNull());
+        QTRY_VERIFY(!closing->isVisible());
         QCOMPARE(ready.app->verdictsAwaited(), 1);
         ready.sensor.send("\x06");
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
+        QVERIFY(closing->isVisible());
         QCOMPARE(ready.app->verdictsAwaited(), 0);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(closing.isNull());
 
         // A new window starts masked, whatever the last one showed.
         QWidget* next = connect_pressed(ready);
@@ -243,36 +259,34 @@ private slots:
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(ready.scan());  // a new scan clears the selection, "Connect" stays enabled
-        QVERIFY(ready.app->btnConnect->isEnabled());
+        QVERIFY(part<QPushButton>(*ready.app, "btnConnect")->isEnabled());
         const QByteArray before = ready.sensor.received();
         const int windows = QApplication::topLevelWidgets().size();
-        QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnConnect"), Qt::LeftButton);
         QTest::qWait(200);
         QCOMPARE(QApplication::topLevelWidgets().size(), windows);
         QCOMPARE(ready.sensor.received(), before);
     }
 
-    void severalWaitsShareTheResultText() {
+    void eachResultWindowShowsItsOwnFrame() {
+        // Verdicts answer the frames in the order they went out; each window shows its own
+        // frame's, and only that.
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
         QVERIFY(send(ready, QStringLiteral("one")));
         QVERIFY(send(ready, QStringLiteral("two")));
         QCOMPARE(ready.app->verdictsAwaited(), 2);
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
-        // Whichever wait reads the verdict ends; the other goes on. (A verdict is one only once
-        // its frame has gone out.)
+        QCOMPARE(results(*ready.app), (QStringList{TXT_CONNECTING, TXT_CONNECTING}));
+        // A verdict is one only once its frame has gone out.
         QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "two", "1 min")));
         ready.sensor.send("\x15");
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QTRY_COMPARE(results(*ready.app), (QStringList{TXT_ERROR, TXT_CONNECTING}));
         QCOMPARE(ready.app->verdictsAwaited(), 1);
-        // A new "OK" sets the shared text back.
         QVERIFY(send(ready, QStringLiteral("three")));
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
-        for (QWidget* info : windows_titled(QStringLiteral("INFO")))
-            QCOMPARE(info->findChild<QLabel*>()->text(), TXT_CONNECTING);
+        QCOMPARE(results(*ready.app), (QStringList{TXT_ERROR, TXT_CONNECTING, TXT_CONNECTING}));
         QTRY_VERIFY(ready.sensor.received().endsWith(frame("Home", "three", "1 min")));
         ready.sensor.send("\x06");
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QTRY_COMPARE(results(*ready.app), (QStringList{TXT_ERROR, TXT_SUCCESS, TXT_CONNECTING}));
         QCOMPARE(ready.app->verdictsAwaited(), 1);
     }
 
@@ -288,9 +302,9 @@ private slots:
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{"A\x06"
                                                  "B"});
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        QCOMPARE(result_text(*ready.app), TXT_CONNECTING);
         ready.sensor.send("\x15");
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QTRY_COMPARE(result_text(*ready.app), TXT_ERROR);
         QCOMPARE(ready.app->verdictsAwaited(), 0);
     }
 
@@ -301,19 +315,19 @@ private slots:
         // out during the scan, its verdict would have come among the list's bytes.
         ready.sensor.answer(0x06, {{800ms, "\x02Home\nCafe\n\x03"}});
         ready.sensor.answerFrame({{0ms, "\x06"}});
-        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
         QVERIFY(send(ready, QStringLiteral("pw")));
         QVERIFY(ready.app->scanRunning());
         // Taken at once: the result window says so while the frame waits for its turn.
         QCOMPARE(windows_titled(TXT_INFO).size(), 1);
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        QCOMPARE(result_text(*ready.app), TXT_CONNECTING);
         QCOMPARE(ready.app->verdictsAwaited(), 1);
         QTest::qWait(100);
         QCOMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
         QCOMPARE(ready.rows(), (QList<QByteArray>{"Home", "Cafe"}));
         QTRY_COMPARE(ready.sensor.received(), "\x08\x06\x06" + frame("Home", "pw", "1 min"));
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
         QCOMPARE(ready.app->verdictsAwaited(), 0);
     }
 
@@ -341,23 +355,23 @@ private slots:
         ReadyApp ready(dir.path());
         const QByteArray name(nameBytes, 'n');
         QVERIFY(prepare(ready, name + "\n", 0));
-        ready.app->timerCombo->setCurrentIndex(11);
+        part<QComboBox>(*ready.app, "timerCombo")->setCurrentIndex(11);
         ready.sensor.answerFrame({{0ms, "\x06"}});
         const QByteArray before = ready.sensor.received();
         QVERIFY(send(ready, password));
         const QByteArray expected = frame(name, password.toUtf8(), "1440 min");
         if (sent) {
-            QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+            QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
             QCOMPARE(ready.sensor.received().mid(before.size()), expected);
             return;
         }
         // Not one byte of it goes out: a sensor left with half a frame would wait for the rest.
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-        QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_ERROR_NOT_SENT);
+        QCOMPARE(result_text(*ready.app), TXT_ERROR);
+        QCOMPARE(result_note(*ready.app), TXT_ERROR_NOT_SENT);
         QCOMPARE(ready.app->verdictsAwaited(), 0);
         QTest::qWait(300);
         QCOMPARE(ready.sensor.received(), before);
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
+        QCOMPARE(result_text(*ready.app), TXT_ERROR);
     }
 };
 

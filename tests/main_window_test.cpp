@@ -18,6 +18,7 @@
 #include "ui/configurator.h"
 #include "ui/fonts.h"
 #include "ui/texts.h"
+#include "window_parts.h"
 
 using namespace tavelin;
 
@@ -71,22 +72,23 @@ private slots:
     void firstAttemptAfterHalfASecond() {
         FakeSensor silent(dir.path());
         Configurator app(search());
-        QCOMPARE(app.root->windowTitle(), QStringLiteral("Tavelin configurateur wifi"));
-        QCOMPARE(app.root->size(), QSize(700, 400));
+        QCOMPARE(app.window()->windowTitle(), QStringLiteral("Tavelin configurateur wifi"));
+        QCOMPARE(app.window()->size(), QSize(700, 400));
         // What the port had seen, and how long since start, when the status line first changed.
         qint64 firstTextAfterMs = -1;
         QByteArray probedBefore;
         QElapsedTimer clock;
-        connect(&app.txtvar, &ChangeableText::changed, this, [&] {
+        connect(part<ChangeableText>(app, "txtvar"), &ChangeableText::changed, this, [&] {
             if (firstTextAfterMs >= 0) return;
             firstTextAfterMs = clock.elapsed();
             probedBefore = silent.received();
         });
         clock.start();
         app.start();
-        QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-        QCOMPARE(app.labelInfo->text(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(app.labelInfo->text(), TXT_WAITING_FOR_DEVICE, 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        QCOMPARE(part<QLabel>(app, "labelInfo")->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(app, "labelInfo")->text(), TXT_WAITING_FOR_DEVICE,
+                                  5000);
         QVERIFY2(firstTextAfterMs >= 500, qPrintable(QString::number(firstTextAfterMs)));
         QCOMPARE(probedBefore, QByteArray());
         QTRY_COMPARE_WITH_TIMEOUT(silent.received(), QByteArray("\x08"), 5000);
@@ -105,7 +107,7 @@ private slots:
 
     void waitingTextCyclesItsDots() {
         Configurator app(search());  // an empty folder: no candidate at all
-        QSignalSpy shown(&app.txtvar, &ChangeableText::changed);
+        QSignalSpy shown(part<ChangeableText>(app, "txtvar"), &ChangeableText::changed);
         app.start();
         QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 5, 10000);
         const QString w = TXT_WAITING_FOR_DEVICE;
@@ -113,10 +115,10 @@ private slots:
         for (int i = 0; i < 5; ++i) QCOMPARE(shown[i][0].toString(), expected[i]);
         // Without a sensor the controls never appear: the status line is all there is.
         QList<QWidget*> visible;
-        for (QWidget* w : app.root->findChildren<QWidget*>())
+        for (QWidget* w : app.window()->findChildren<QWidget*>())
             if (w->isVisible()) visible << w;
-        QCOMPARE(visible, QList<QWidget*>{app.labelInfo});
-        QCOMPARE(text_colour(app.labelInfo), QColor(black));
+        QCOMPARE(visible, QList<QWidget*>{part<QLabel>(app, "labelInfo")});
+        QCOMPARE(text_colour(part<QLabel>(app, "labelInfo")), QColor(black));
     }
 
     void textsReadableOnADarkTheme_data() {
@@ -131,19 +133,20 @@ private slots:
         if (!switchedWhileRunning) QApplication::setPalette(dark_palette());
         Configurator app(search());
         app.start();
-        QTRY_VERIFY(app.labelInfo->text().startsWith(TXT_WAITING_FOR_DEVICE));
+        QTRY_VERIFY(part<QLabel>(app, "labelInfo")->text().startsWith(TXT_WAITING_FOR_DEVICE));
         if (switchedWhileRunning) QApplication::setPalette(dark_palette());
         // What is behind the texts: the main window.
         const QColor behind = dark_palette().color(QPalette::Window);
-        QTRY_COMPARE(app.root->palette().color(QPalette::Window), behind);
-        QVERIFY2(contrast(text_colour(app.labelInfo), behind) >= 4.5,
-                 qPrintable(text_colour(app.labelInfo).name()));
+        QTRY_COMPARE(app.window()->palette().color(QPalette::Window), behind);
+        QVERIFY2(contrast(text_colour(part<QLabel>(app, "labelInfo")), behind) >= 4.5,
+                 qPrintable(text_colour(part<QLabel>(app, "labelInfo")).name()));
 
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
-        QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
-        QVERIFY(contrast(text_colour(app.labelInfo), behind) >= blueOnLight);
-        for (const QLabel* caption : {app.labelComboTitle, app.labelScanWifi})
+        QTRY_VERIFY_WITH_TIMEOUT(app.hasSensor(), 5000);
+        QVERIFY(contrast(text_colour(part<QLabel>(app, "labelInfo")), behind) >= blueOnLight);
+        for (const QLabel* caption :
+             {part<QLabel>(app, "labelComboTitle"), part<QLabel>(app, "labelScanWifi")})
             QVERIFY2(contrast(text_colour(caption), behind) >= 4.5, qPrintable(caption->text()));
     }
 
@@ -153,38 +156,45 @@ private slots:
         QTest::qWait(700);  // a pass or so without the sensor, then it is plugged in
         FakeSensor sensor(dir.path());
         sensor.answer(0x08, "\x09");
-        QTRY_COMPARE_WITH_TIMEOUT(app.labelInfo->text(), QStringLiteral("Appareil trouvé!"), 5000);
-        QVERIFY(app.s);
-        QCOMPARE(text_colour(app.labelInfo), QColor(0x00, 0x96, 0xcf));
-        QVERIFY(app.btnScan);
+        QTRY_COMPARE_WITH_TIMEOUT(part<QLabel>(app, "labelInfo")->text(),
+                                  QStringLiteral("Appareil trouvé!"), 5000);
+        QVERIFY(app.hasSensor());
+        QCOMPARE(text_colour(part<QLabel>(app, "labelInfo")), QColor(0x00, 0x96, 0xcf));
+        QVERIFY(part<QPushButton>(app, "btnScan"));
 
         // The buttons at x = 290, or just right of the list where a wide substitute for the
         // list font needs the room.
-        const int buttonsX = std::max(290, app.listbox->geometry().right() + 1 + 6);
+        const int buttonsX =
+            std::max(290, part<QListWidget>(app, "listbox")->geometry().right() + 1 + 6);
         const std::pair<QWidget*, QPoint> placed[] = {
-            {app.labelInfo, {10, 10}},         {app.labelComboTitle, {10, 55}},
-            {app.timerCombo, {10, 80}},        {app.labelScanWifi, {10, 120}},
-            {app.listbox, {10, 150}},          {app.btnScan, {buttonsX, 150}},
-            {app.btnConnect, {buttonsX, 190}},
+            {part<QLabel>(app, "labelInfo"), {10, 10}},
+            {part<QLabel>(app, "labelComboTitle"), {10, 55}},
+            {part<QComboBox>(app, "timerCombo"), {10, 80}},
+            {part<QLabel>(app, "labelScanWifi"), {10, 120}},
+            {part<QListWidget>(app, "listbox"), {10, 150}},
+            {part<QPushButton>(app, "btnScan"), {buttonsX, 150}},
+            {part<QPushButton>(app, "btnConnect"), {buttonsX, 190}},
         };
         for (const auto& [widget, at] : placed) {
             QVERIFY(widget->isVisible());
             QCOMPARE(widget->pos(), at);
         }
-        QVERIFY(app.listbox->geometry().right() < app.btnScan->x());
-        QCOMPARE(app.btnScan->text(), QStringLiteral("Scan"));
-        QCOMPARE(app.btnConnect->text(), QStringLiteral("Connect"));
-        QVERIFY(!app.btnConnect->isEnabled());
-        QCOMPARE(app.labelComboTitle->text(),
+        QVERIFY(part<QListWidget>(app, "listbox")->geometry().right() <
+                part<QPushButton>(app, "btnScan")->x());
+        QCOMPARE(part<QPushButton>(app, "btnScan")->text(), QStringLiteral("Scan"));
+        QCOMPARE(part<QPushButton>(app, "btnConnect")->text(), QStringLiteral("Connect"));
+        QVERIFY(!part<QPushButton>(app, "btnConnect")->isEnabled());
+        QCOMPARE(part<QLabel>(app, "labelComboTitle")->text(),
                  QStringLiteral("Sélectionner la période de mise à jour des données:"));
-        QCOMPARE(app.labelScanWifi->text(), QStringLiteral("Rechercher des réseaux Wi-Fi:"));
-        QCOMPARE(app.timerCombo->currentText(), QStringLiteral("1 min"));
-        QCOMPARE(app.timerCombo->count(), 12);
-        QCOMPARE(app.timerCombo->itemText(11), QStringLiteral("1440 min"));
-        QVERIFY(app.timerCombo->isEditable());
+        QCOMPARE(part<QLabel>(app, "labelScanWifi")->text(),
+                 QStringLiteral("Rechercher des réseaux Wi-Fi:"));
+        QCOMPARE(part<QComboBox>(app, "timerCombo")->currentText(), QStringLiteral("1 min"));
+        QCOMPARE(part<QComboBox>(app, "timerCombo")->count(), 12);
+        QCOMPARE(part<QComboBox>(app, "timerCombo")->itemText(11), QStringLiteral("1440 min"));
+        QVERIFY(part<QComboBox>(app, "timerCombo")->isEditable());
 
         // Screen readers and UI automation find every control by name.
-        for (QWidget* w : app.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* w : app.window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!w->isVisible()) continue;
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
@@ -193,7 +203,7 @@ private slots:
         // The search stops with the sensor found: one probe, no further pass.
         QTest::qWait(1200);
         QCOMPARE(sensor.received(), QByteArray("\x08"));
-        QCOMPARE(app.labelInfo->text(), TXT_DEVICE_FOUND);
+        QCOMPARE(part<QLabel>(app, "labelInfo")->text(), TXT_DEVICE_FOUND);
     }
 };
 

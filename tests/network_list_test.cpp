@@ -1,13 +1,16 @@
 // "Scan": the list of Wi-Fi networks the sensor sees, as the list widget ends up holding it.
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "device/exchange_router.h"
 #include "device/network_name.h"
 #include "quiet_check.h"
 #include "ready_app.h"
+#include "ui/texts.h"
 
 using namespace tavelin;
 using namespace std::chrono_literals;
@@ -79,24 +82,25 @@ private slots:
         QVERIFY(ready.found());
         // The sensor takes a while to answer; pressing again meanwhile sends nothing.
         ready.sensor.answer(0x06, {{300ms, "\x02one\ntwo\nthree\n\x03"}});
-        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
-        QVERIFY(!ready.app->btnScan->isEnabled());
-        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
+        QVERIFY(!part<QPushButton>(*ready.app, "btnScan")->isEnabled());
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
-        QVERIFY(ready.app->btnScan->isEnabled());
+        QVERIFY(part<QPushButton>(*ready.app, "btnScan")->isEnabled());
         QCOMPARE(ready.rows(), (QList<QByteArray>{"one", "two", "three"}));
-        QVERIFY(!ready.app->btnConnect->isEnabled());
+        QVERIFY(!part<QPushButton>(*ready.app, "btnConnect")->isEnabled());
 
         ready.select(1);
-        QCOMPARE(ready.app->listbox->selectedItems().size(), 1);
-        QCOMPARE(ready.app->listbox->selectedItems().front()->text(), QStringLiteral("two"));
-        QVERIFY(ready.app->btnConnect->isEnabled());
+        QCOMPARE(part<QListWidget>(*ready.app, "listbox")->selectedItems().size(), 1);
+        QCOMPARE(part<QListWidget>(*ready.app, "listbox")->selectedItems().front()->text(),
+                 QStringLiteral("two"));
+        QVERIFY(part<QPushButton>(*ready.app, "btnConnect")->isEnabled());
 
         ready.sensor.answer(0x06, "\x02one\nfour\n\x03");
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), (QList<QByteArray>{"one", "four"}));
-        QVERIFY(ready.app->listbox->selectedItems().isEmpty());
-        QVERIFY(ready.app->btnConnect->isEnabled());
+        QVERIFY(part<QListWidget>(*ready.app, "listbox")->selectedItems().isEmpty());
+        QVERIFY(part<QPushButton>(*ready.app, "btnConnect")->isEnabled());
         QCOMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
     }
 
@@ -112,7 +116,7 @@ private slots:
         int ticks = 0;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(20);
-        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
         QVERIFY(ready.app->scanRunning());
         QTest::qWait(1000);
         QVERIFY(ready.app->scanRunning());
@@ -120,7 +124,7 @@ private slots:
         // The event loop ran throughout: the window could repaint and be used.
         QVERIFY2(ticks > 15, qPrintable(QString::number(ticks)));
         QCOMPARE(ready.rows(), QList<QByteArray>{"old"});
-        QVERIFY(ready.app->btnScan->isEnabled());
+        QVERIFY(part<QPushButton>(*ready.app, "btnScan")->isEnabled());
         // The sensor is still there: the next Scan goes out and gets its list.
         ready.sensor.answer(0x06, "\x02new\n\x03");
         QVERIFY(ready.scan());
@@ -135,10 +139,16 @@ private slots:
         ready.sensor.answer(0x06, QByteArray("\x02") + flood);
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{flood.left(ExchangeRouter::kMaxListBody)});
+        // Said below the controls, at once.
+        auto* hint = part<QLabel>(*ready.app, "labelHint");
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), TXT_SENSOR_KEEPS_SENDING);
+        QVERIFY(hint->y() > part<QPushButton>(*ready.app, "btnConnect")->geometry().bottom());
         // What is left of the flood is not taken for the next answer.
         ready.sensor.answer(0x06, "\x02Home\n\x03");
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), QList<QByteArray>{"Home"});
+        QVERIFY(!hint->isVisible());
     }
 
     void unpluggedSensorEndsTheScan() {
@@ -147,17 +157,17 @@ private slots:
         ready.sensor.answer(0x06, "\x02old\n\x03");
         QVERIFY(ready.scan());
         ready.sensor.answer(0x06, QByteArray());
-        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
         // Awaited, the list shows a busy cursor over the window.
-        QCOMPARE(ready.app->root->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(ready.app->window()->cursor().shape(), Qt::BusyCursor);
         QTRY_COMPARE(ready.sensor.received(), QByteArray("\x08\x06\x06"));
         ready.sensor.unplug();
         // Ended by the loss, well before the wait for STX would run out; the list empty, the
         // cursor as before, and no Scan while no sensor is there.
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 5000);
         QVERIFY(ready.rows().isEmpty());
-        QCOMPARE(ready.app->root->cursor().shape(), Qt::ArrowCursor);
-        QVERIFY(!ready.app->btnScan->isEnabled());
+        QCOMPARE(ready.app->window()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!part<QPushButton>(*ready.app, "btnScan")->isEnabled());
         QVERIFY(ready.idle());
     }
 };

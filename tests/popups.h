@@ -19,7 +19,7 @@ inline bool prepare(ReadyApp& ready, const QByteArray& names, int row) {
     ready.sensor.answer(0x06, "\x02" + names + "\x03");
     if (!ready.scan()) return false;
     ready.select(row);
-    return ready.app->btnConnect->isEnabled();
+    return part<QPushButton>(*ready.app, "btnConnect")->isEnabled();
 }
 
 // The visible top-level windows with this title.
@@ -33,7 +33,7 @@ inline QList<QWidget*> windows_titled(const QString& title) {
 // Presses "Connect"; the password window it opened, active, or null.
 inline QWidget* connect_pressed(ReadyApp& ready) {
     const QList<QWidget*> before = windows_titled(tavelin::TXT_PASSWORD);
-    QTest::mouseClick(ready.app->btnConnect, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(*ready.app, "btnConnect"), Qt::LeftButton);
     QList<QWidget*> opened = windows_titled(tavelin::TXT_PASSWORD);
     if (opened.size() != before.size() + 1) return nullptr;
     // Qt lists windows in no particular order.

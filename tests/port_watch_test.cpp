@@ -17,6 +17,7 @@
 #include "quiet_check.h"
 #include "ui/configurator.h"
 #include "ui/texts.h"
+#include "window_parts.h"
 
 using namespace tavelin;
 
@@ -34,12 +35,13 @@ class PortWatchTest : public QObject {
         Window(const QString& folder, PortScanner::Probe probe) {
             app = std::make_unique<Configurator>(PortSearch{Platform::Other, folder},
                                                  std::move(probe));
-            QObject::connect(&app->txtvar, &ChangeableText::changed,
+            QObject::connect(part<ChangeableText>(*app, "txtvar"), &ChangeableText::changed,
                              [this](const QString& text) { shown << text; });
             app->start();
         }
         bool found() const {
-            return QTest::qWaitFor([this] { return app->s && app->btnScan; }, 5000);
+            return QTest::qWaitFor(
+                [this] { return app->hasSensor() && part<QPushButton>(*app, "btnScan"); }, 5000);
         }
     };
 
@@ -135,8 +137,8 @@ private slots:
         QVERIFY(window.found());
         // The node goes; the line stays up and nothing that is read or written fails.
         QVERIFY(QFile::remove(sensor.link()));
-        QTRY_VERIFY_WITH_TIMEOUT(!window.app->s, 5000);
-        QCOMPARE(window.app->txtvar.get(), TXT_WAITING_FOR_DEVICE);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.app->hasSensor(), 5000);
+        QCOMPARE(part<ChangeableText>(*window.app, "txtvar")->get(), TXT_WAITING_FOR_DEVICE);
         QTRY_VERIFY_WITH_TIMEOUT(!sensor.isOpenByHost(), 5000);
         window.app.reset();
     }

@@ -76,7 +76,7 @@ private slots:
         auto app = std::make_unique<Configurator>(PortSearch{Platform::Other, dir.path()});
         app->start();
         if (sensorFound)
-            QTRY_VERIFY_WITH_TIMEOUT(app->s, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(app->hasSensor(), 5000);
         else  // a probe has a port open right now
             QVERIFY(QTest::qWaitFor([&] { return !locked().isEmpty(); }, 5000));
         QVERIFY(!locked().isEmpty());
@@ -85,7 +85,7 @@ private slots:
             QTimer::singleShot(0, [] { raise(SIGTERM); });
             QCOMPARE(QCoreApplication::exec(), 3);
         } else {
-            app->root->close();
+            app->window()->close();
         }
         QCOMPARE(app->shutdown(), 0);
         // At once: nothing is left to close later.

@@ -10,6 +10,8 @@
 
 #include "fake_sensor.h"
 #include "ui/configurator.h"
+#include "ui/main_window.h"
+#include "window_parts.h"
 
 struct ReadyApp {
     FakeSensor sensor;
@@ -26,20 +28,24 @@ struct ReadyApp {
     // Waits for a sensor to be found (again); false if none is.
     bool found() {
         return QTest::qWaitFor(
-            [this] { return app->s && app->btnScan && app->btnScan->isEnabled(); }, 5000);
+            [this] {
+                return app->hasSensor() && part<QPushButton>(*app, "btnScan") &&
+                       part<QPushButton>(*app, "btnScan")->isEnabled();
+            },
+            5000);
     }
 
     // Presses "Scan" and waits for the exchange to end.
     bool scan() {
-        QTest::mouseClick(app->btnScan, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*app, "btnScan"), Qt::LeftButton);
         return QTest::qWaitFor([this] { return !app->scanRunning(); }, 15000);
     }
 
     QList<QByteArray> rows() const {
+        const QListWidget* list = part<QListWidget>(*app, "listbox");
         QList<QByteArray> names;
-        for (int i = 0; i < app->listbox->count(); ++i)
-            names
-                << app->listbox->item(i)->data(tavelin::Configurator::kNameBytesRole).toByteArray();
+        for (int i = 0; i < list->count(); ++i)
+            names << list->item(i)->data(tavelin::MainWindow::kNameBytesRole).toByteArray();
         return names;
     }
 
@@ -53,7 +59,7 @@ struct ReadyApp {
     }
 
     void select(int row) {
-        QListWidget* list = app->listbox;
+        QListWidget* list = part<QListWidget>(*app, "listbox");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
     }

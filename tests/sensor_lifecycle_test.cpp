@@ -82,9 +82,9 @@ private slots:
         }
         ready.sensor.answerFrame(answer);
         QVERIFY(send(ready, QStringLiteral("pw")));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.app->txtvarInfo.get(), shown, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(result_text(*ready.app), shown, 5000);
         QTest::qWait(300);  // and it stays
-        QCOMPARE(ready.app->txtvarInfo.get(), shown);
+        QCOMPARE(result_text(*ready.app), shown);
         QCOMPARE(ready.app->verdictsAwaited(), shown == TXT_CONNECTING ? 1 : 0);
     }
 
@@ -121,9 +121,9 @@ private slots:
         ready.sensor.answer(0x06, listAnswer);
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), rows);
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), shown);
+        QTRY_COMPARE(result_text(*ready.app), shown);
         QTest::qWait(200);
-        QCOMPARE(ready.app->txtvarInfo.get(), shown);
+        QCOMPARE(result_text(*ready.app), shown);
     }
 
     void frameBehindAListWithoutEndShowsError() {
@@ -136,15 +136,15 @@ private slots:
         QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answer(0x06, "\x02");
         const qsizetype requests = ready.sensor.received().count('\x06');
-        QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
         // The list starts with the STX that answers the request, before the flood.
         QTRY_COMPARE(ready.sensor.received().count('\x06'), requests + 1);
         Flood flood(ready.sensor);
         QTRY_VERIFY_WITH_TIMEOUT(!ready.app->scanRunning(), 15000);  // cut at the cap
         ready.select(0);
         QVERIFY(send(ready, QStringLiteral("pw")));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.app->txtvarInfo.get(), TXT_ERROR, 5000);
-        QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_SENSOR_KEEPS_SENDING);
+        QTRY_COMPARE_WITH_TIMEOUT(result_text(*ready.app), TXT_ERROR, 5000);
+        QCOMPARE(result_note(*ready.app), TXT_SENSOR_KEEPS_SENDING);
         flood.stop();
         QVERIFY(!ready.sensor.received().contains(frame("Home", "pw", "1 min")));
     }
@@ -163,33 +163,34 @@ private slots:
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
         QVERIFY(prepare(ready, "Home\nCafe\n", 0));
-        ready.app->timerCombo->setCurrentIndex(3);  // "15 min", which must survive
+        part<QComboBox>(*ready.app, "timerCombo")
+            ->setCurrentIndex(3);  // "15 min", which must survive
 
         if (during == QLatin1String("list")) {
             ready.sensor.answer(0x06, QByteArray());
-            QTest::mouseClick(ready.app->btnScan, Qt::LeftButton);
+            QTest::mouseClick(part<QPushButton>(*ready.app, "btnScan"), Qt::LeftButton);
             QVERIFY(ready.app->scanRunning());
         } else if (during == QLatin1String("verdict")) {
             QVERIFY(send(ready, QStringLiteral("pw")));
-            QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+            QCOMPARE(result_text(*ready.app), TXT_CONNECTING);
         }
         QTRY_VERIFY(ready.sensor.received().size() > (during == QLatin1String("idle") ? 1 : 2));
-        QSignalSpy status(&ready.app->txtvar, &ChangeableText::changed);
+        QSignalSpy status(part<ChangeableText>(*ready.app, "txtvar"), &ChangeableText::changed);
         ready.sensor.unplug();
 
         // Back to the wait of the start.
-        QTRY_VERIFY(!ready.app->s);
-        QCOMPARE(ready.app->labelInfo->text(), TXT_WAITING_FOR_DEVICE);
-        QCOMPARE(text_colour(ready.app->labelInfo), QColor(black));
-        QVERIFY(!ready.app->btnScan->isEnabled());
-        QVERIFY(!ready.app->btnConnect->isEnabled());
+        QTRY_VERIFY(!ready.app->hasSensor());
+        QCOMPARE(part<QLabel>(*ready.app, "labelInfo")->text(), TXT_WAITING_FOR_DEVICE);
+        QCOMPARE(text_colour(part<QLabel>(*ready.app, "labelInfo")), QColor(black));
+        QVERIFY(!part<QPushButton>(*ready.app, "btnScan")->isEnabled());
+        QVERIFY(!part<QPushButton>(*ready.app, "btnConnect")->isEnabled());
         QVERIFY(!ready.app->scanRunning());
         // The networks were the sensor's: gone with it, the selection too.
         QVERIFY(ready.rows().isEmpty());
-        QVERIFY(ready.app->listbox->selectedItems().isEmpty());
+        QVERIFY(part<QListWidget>(*ready.app, "listbox")->selectedItems().isEmpty());
         if (during == QLatin1String("verdict")) {
-            QCOMPARE(ready.app->txtvarInfo.get(), TXT_ERROR);
-            QCOMPARE(ready.app->txtvarInfoNote.get(), TXT_ERROR_PORT_LOST);
+            QCOMPARE(result_text(*ready.app), TXT_ERROR);
+            QCOMPARE(result_note(*ready.app), TXT_ERROR_PORT_LOST);
         }
         QVERIFY(ready.idle());
         // Its passes run again, 500 ms after the loss, the dots cycling as at start.
@@ -197,18 +198,19 @@ private slots:
         const QString w = TXT_WAITING_FOR_DEVICE;
         const QStringList expected = {w, w, w + ".", w + ".."};
         for (int i = 0; i < 4; ++i) QCOMPARE(status[i][0].toString(), expected[i]);
-        QVERIFY(!ready.app->s);
+        QVERIFY(!ready.app->hasSensor());
 
         FakeSensor next(dir.path(), comesBackAs);
         next.answer(0x08, "\x09");
-        QTRY_VERIFY_WITH_TIMEOUT(ready.app->s, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready.app->hasSensor(), 5000);
         // As after the first detection; the period as the user left it.
-        QCOMPARE(ready.app->labelInfo->text(), TXT_DEVICE_FOUND);
-        QCOMPARE(text_colour(ready.app->labelInfo), QColor(blue));
-        QVERIFY(ready.app->btnScan->isEnabled());
-        QVERIFY(!ready.app->btnConnect->isEnabled());
-        QCOMPARE(ready.app->listbox->count(), 0);
-        QCOMPARE(ready.app->timerCombo->currentText(), QStringLiteral("15 min"));
+        QCOMPARE(part<QLabel>(*ready.app, "labelInfo")->text(), TXT_DEVICE_FOUND);
+        QCOMPARE(text_colour(part<QLabel>(*ready.app, "labelInfo")), QColor(blue));
+        QVERIFY(part<QPushButton>(*ready.app, "btnScan")->isEnabled());
+        QVERIFY(!part<QPushButton>(*ready.app, "btnConnect")->isEnabled());
+        QCOMPARE(part<QListWidget>(*ready.app, "listbox")->count(), 0);
+        QCOMPARE(part<QComboBox>(*ready.app, "timerCombo")->currentText(),
+                 QStringLiteral("15 min"));
         QCOMPARE(next.received(), QByteArray("\x08"));
     }
 
@@ -219,11 +221,11 @@ private slots:
         first.answerFrame({{50ms, "\x06"}});
         QVERIFY(prepare(ready, "Bureau\n", 0));
         QVERIFY(send(ready, QStringLiteral("un")));
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
         const QByteArray firstGot = first.received();
         QVERIFY(firstGot.endsWith(frame("Bureau", "un", "1 min")));
         first.unplug();
-        QTRY_VERIFY(!ready.app->s);
+        QTRY_VERIFY(!ready.app->hasSensor());
 
         FakeSensor second(dir.path(), QStringLiteral("tty.second"));
         second.answer(0x08, "\x09");
@@ -231,15 +233,16 @@ private slots:
                       "\x02"
                       "Atelier\nBureau\n\x03");
         second.answerFrame({});
-        QTRY_VERIFY_WITH_TIMEOUT(ready.app->s && ready.app->btnScan->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ready.app->hasSensor() && part<QPushButton>(*ready.app, "btnScan")->isEnabled(), 5000);
         QVERIFY(ready.scan());
         QCOMPARE(ready.rows(), (QList<QByteArray>{"Atelier", "Bureau"}));
         ready.select(0);
         QVERIFY(send(ready, QStringLiteral("deux")));
         QTRY_VERIFY(second.received().endsWith(frame("Atelier", "deux", "1 min")));
-        QCOMPARE(ready.app->txtvarInfo.get(), TXT_CONNECTING);
+        QCOMPARE(result_text(*ready.app), TXT_CONNECTING);
         second.send("\x06");
-        QTRY_COMPARE(ready.app->txtvarInfo.get(), TXT_SUCCESS);
+        QTRY_COMPARE(result_text(*ready.app), TXT_SUCCESS);
         QCOMPARE(second.received(), "\x08\x06" + frame("Atelier", "deux", "1 min"));
     }
 
@@ -254,7 +257,7 @@ private slots:
         QTRY_VERIFY(popup.isNull());
         FakeSensor second(dir.path(), QStringLiteral("tty.second"));
         second.answer(0x08, "\x09");
-        QTRY_VERIFY_WITH_TIMEOUT(ready.app->s, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready.app->hasSensor(), 5000);
         QVERIFY(windows_titled(TXT_PASSWORD).isEmpty());
         QTest::qWait(200);
         QCOMPARE(second.received(), QByteArray("\x08"));
@@ -277,7 +280,7 @@ private slots:
 
     void silentSensorGetsANoteBelowTheText() {
         ReadyApp ready(dir.path());
-        ready.app->silentSensorMs = 2000;
+        ready.app->setSilentSensorMs(2000);
         QVERIFY(prepare(ready, "Home\n", 0));
         ready.sensor.answerFrame({});
         QVERIFY(send(ready, QStringLiteral("pw")));
@@ -344,8 +347,8 @@ private slots:
                        .arg(sensor->link());
         } else if (cause == QLatin1String("forbidden")) {
             hint = QStringLiteral(
-                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout », "
-                       "puis ouvrez une nouvelle session.")
+                       "Accès refusé au port %1 : ajoutez votre compte au groupe « dialout » "
+                       "(sudo usermod -aG dialout $USER), puis ouvrez une nouvelle session.")
                        .arg(sensor->link());
         } else if (cause == QLatin1String("stale lock")) {
             hint = QStringLiteral(
@@ -355,25 +358,26 @@ private slots:
                        .arg(sensor->link());
         }
         Configurator app(where, probe);
-        QSignalSpy status(&app.txtvar, &ChangeableText::changed);
+        QSignalSpy status(part<ChangeableText>(app, "txtvar"), &ChangeableText::changed);
         app.start();
         QTest::qWait(2000);
-        QVERIFY(!app.labelHint->isVisible());  // not before about 3 s of failed passes
-        QTRY_VERIFY_WITH_TIMEOUT(app.labelHint->isVisible(), 5000);
-        QCOMPARE(app.labelHint->text(), hint);
-        QCOMPARE(app.labelHint->textFormat(), Qt::PlainText);
+        QVERIFY(
+            !part<QLabel>(app, "labelHint")->isVisible());  // not before about 3 s of failed passes
+        QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(app, "labelHint")->isVisible(), 5000);
+        QCOMPARE(part<QLabel>(app, "labelHint")->text(), hint);
+        QCOMPARE(part<QLabel>(app, "labelHint")->textFormat(), Qt::PlainText);
         // The waiting text goes on as before, above it.
         QVERIFY(status.size() >= 5);
         QCOMPARE(status[4][0].toString(), TXT_WAITING_FOR_DEVICE);
-        QVERIFY(app.labelInfo->text().startsWith(TXT_WAITING_FOR_DEVICE));
+        QVERIFY(part<QLabel>(app, "labelInfo")->text().startsWith(TXT_WAITING_FOR_DEVICE));
 
         // The cause goes: so does the hint, and the sensor is found.
         holder.reset();
         *refused = false;
         if (!sensor) plug_in();
-        QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
-        QVERIFY(!app.labelHint->isVisible());
-        QCOMPARE(app.labelInfo->text(), TXT_DEVICE_FOUND);
+        QTRY_VERIFY_WITH_TIMEOUT(app.hasSensor(), 5000);
+        QVERIFY(!part<QLabel>(app, "labelHint")->isVisible());
+        QCOMPARE(part<QLabel>(app, "labelInfo")->text(), TXT_DEVICE_FOUND);
     }
 
     void hintCoversNoControl_data() {
@@ -395,19 +399,21 @@ private slots:
             return scan_single_port(where, port);
         });
         app.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.s, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.hasSensor(), 5000);
         std::optional<FakeSensor> other;
         if (refused) other.emplace(dir.path(), QStringLiteral("tty.refused"));
         sensor.unplug();
-        QTRY_VERIFY_WITH_TIMEOUT(app.labelHint->isVisible(), 6000);
-        QVERIFY(app.labelHint->text().startsWith(refused ? QStringLiteral("Accès refusé")
-                                                         : QStringLiteral("Aucun port série")));
-        const QRect hint = app.labelHint->geometry();
-        for (QWidget* w : app.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w != app.labelHint && w->isVisible())
+        QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(app, "labelHint")->isVisible(), 6000);
+        QVERIFY(part<QLabel>(app, "labelHint")
+                    ->text()
+                    .startsWith(refused ? QStringLiteral("Accès refusé")
+                                        : QStringLiteral("Aucun port série")));
+        const QRect hint = part<QLabel>(app, "labelHint")->geometry();
+        for (QWidget* w : app.window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != part<QLabel>(app, "labelHint") && w->isVisible())
                 QVERIFY2(!w->geometry().intersects(hint), w->metaObject()->className());
         // And the window cannot be made too small to show it.
-        QVERIFY(QRect(QPoint(0, 0), app.root->minimumSize()).contains(hint));
+        QVERIFY(QRect(QPoint(0, 0), app.window()->minimumSize()).contains(hint));
     }
 };
 

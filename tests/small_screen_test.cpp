@@ -60,9 +60,9 @@ private slots:
         QScreen* small = small_screen();
         const QRect area = small->availableGeometry();
         ReadyApp ready(dir.path());
-        ready.app->silentSensorMs = 300;
+        ready.app->setSilentSensorMs(300);
         QVERIFY(prepare(ready, "Home\n", 0));
-        QWidget* root = ready.app->root.get();
+        QWidget* root = ready.app->window();
         QCOMPARE(root->screen(), small);
         // The main window as low as leaves a pop-up of 380 x 150 (and a frame like the main
         // window's) 2 px above the bottom of the screen, where it is meant to open: one that

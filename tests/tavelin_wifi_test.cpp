@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include <sys/inotify.h>
 #endif
 
+#include "cli/texts.h"
 #include "device/serial_link.h"
 #include "fake_sensor.h"
 #include "quiet_check.h"
@@ -103,10 +106,15 @@ private:
 class Tool {
 public:
     // `inChild` runs in the tool's process before it starts (to give it another user, or a
-    // terminal).
-    Tool(const QStringList& args, const QByteArray& input = {},
-         std::function<void()> inChild = {}) {
-        process_.setProgram(QStringLiteral(TAVELIN_WIFI));
+    // terminal); `program`: a copy of the tool elsewhere.
+    Tool(const QStringList& args, const QByteArray& input = {}, std::function<void()> inChild = {},
+         const QString& program = QStringLiteral(TAVELIN_WIFI)) {
+        process_.setProgram(program);
+        // A warning of Qt's (a template short of an argument, say) is a fault of the tool: it
+        // ends the run, which no row expects.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
+        process_.setProcessEnvironment(env);
         process_.setArguments(args);
         if (inChild) process_.setChildProcessModifier(inChild);
         process_.start();
@@ -335,6 +343,8 @@ private slots:
         std::unique_ptr<tavelin::SerialLink> holder;
         std::function<void()> asUser;
         QString whoHolds;
+        QString program = QStringLiteral(TAVELIN_WIFI);
+        QTemporaryDir reachable;
         if (ports == QLatin1String("silent")) {
             for (const char* name : {"tty.a", "cu.b"})
                 plugged.push_back(
@@ -348,6 +358,9 @@ private slots:
             if (QFile::exists(plugged.back()->lockFile()))
                 whoHolds = QStringLiteral("tavelin_wifi_test (processus %1)").arg(getpid());
         } else if (ports == QLatin1String("forbidden")) {
+            // Run on its own by ctest, which then reports whether it could run here.
+            if (qEnvironmentVariableIsEmpty("TAVELIN_AS_ANOTHER_USER"))
+                QSKIP("run on its own: ctest's tavelin_wifi_as_another_user");
             // Root opens anything: the tool runs as an unprivileged user, the port's group
             // being one it is not in.
             if (geteuid() != 0) QSKIP("needs root, to run the tool as another user");
@@ -362,15 +375,28 @@ private slots:
             QVERIFY(QFile::setPermissions(
                 dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther));
             said += plugged.back()->link() +
-                    QStringLiteral(" : ajoutez votre compte au groupe dialout");
+                    QStringLiteral(" : ajoutez votre compte au groupe « dialout »");
             asUser = [] {
                 if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                     _exit(99);
             };
+            // The build may lie in a folder the other user cannot enter: it runs a copy of the
+            // tool (which needs nothing else of the build) from a folder it can.
+            QVERIFY(reachable.isValid());
+            program = reachable.filePath(QStringLiteral("tavelin-wifi"));
+            QVERIFY(QFile::copy(QStringLiteral(TAVELIN_WIFI), program));
+            QVERIFY(QFile::setPermissions(reachable.path(), QFile::permissions(reachable.path()) |
+                                                                QFile::ReadOther |
+                                                                QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(
+                program, QFile::permissions(program) | QFile::ReadOther | QFile::ExeOther));
+            if (Tool({QStringLiteral("--version")}, {}, asUser, program).wait().code != 0)
+                QSKIP(
+                    "the user nobody cannot reach the temporary folder: set TMPDIR to one it can");
         }
         Tool tool(in(args + QStringList{QStringLiteral("--wait"), QStringLiteral("2"),
                                         QStringLiteral("--json")}),
-                  "pw\n", asUser);
+                  "pw\n", asUser, program);
         const Ran ran = tool.wait();
         QCOMPARE(ran.code, 3);
         // Said as soon as seen, once (not at every pass), and named again in the last words.
@@ -766,6 +792,215 @@ private slots:
         QCOMPARE(configured, code == 0 ? lines.size() : 0);
     }
 
+    // What the tool answers last, against sensors played on pseudo-terminals: each row plugs
+    // `ports` (by kind: "sensor", "slow" answering the probe after 40 ms, "silent", "stranger"
+    // answering 41, "refuser", "no networks", and "late", plugged just before --wait runs out)
+    // and runs the tool. Standard output must hold each of `out` (`counted` exactly `times`),
+    // standard error each of `err`, and `configured` sensors must have received the frame.
+    void answersTheTruth_data() {
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QString>("counted");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("err");
+        QTest::addColumn<int>("configured");
+        const QStringList configure = {"configure", "--network", "Bureau"};
+        const QStringList fromStdin = configure + QStringList{"--password-stdin"};
+        const QStringList six = {"slow", "slow", "slow",   "slow",
+                                 "slow", "slow", "silent", "stranger"};
+        // A pass over these takes some 0.35 s: --wait ends in the middle of one, at a
+        // different point each time, after full passes or none.
+        for (const int wait : {1, 2, 3})
+            QTest::addRow("--expect not met, --wait %d: every sensor that answered", wait)
+                << six
+                << fromStdin +
+                       QStringList{"--expect", "8", "--wait", QString::number(wait), "--json"}
+                << QByteArray("pw\n") << 3
+                << QStringList{"\"error\": \"too_few_sensors\"", "\"reason\": \"silent\"",
+                               "\"reason\": \"not_tavelin\""}
+                << "\"not_configured\"" << 6
+                << QStringList{QStringLiteral("Seuls 6 capteurs sur 8 attendus ont répondu en %1 s")
+                                   .arg(wait)}
+                << 0;
+        QTest::newRow("--expect not met by one sensor")
+            << QStringList{"sensor"} << fromStdin + QStringList{"--expect", "3", "--wait", "2"}
+            << QByteArray("pw\n") << 3 << QStringList{"a répondu ; non configuré"} << QString() << 0
+            << QStringList{"Un seul capteur sur 3 attendus a répondu en 2 s"} << 0;
+        QTest::newRow("end of standard input before a line")
+            << QStringList{"sensor"} << fromStdin << QByteArray() << 2 << QStringList{} << QString()
+            << 0 << QStringList{"Aucune ligne lue sur l'entrée standard"} << 0;
+        QTest::newRow("an empty password file")
+            << QStringList{"sensor"} << configure + QStringList{"--password-file", "EMPTY"}
+            << QByteArray() << 2 << QStringList{} << QString() << 0
+            << QStringList{"Aucune ligne lue dans ", "/empty-password"} << 0;
+        QTest::newRow("an empty line: an open network")
+            << QStringList{"sensor"} << fromStdin << QByteArray("\n") << 0
+            << QStringList{"configuration acceptée"} << QString() << 0 << QStringList{} << 1;
+        QTest::newRow("two sensors, no choice made")
+            << QStringList{"sensor", "sensor"} << fromStdin << QByteArray("pw\n") << 2
+            << QStringList{} << QString() << 0
+            << QStringList{"2 capteurs ont répondu : ", "/tty.0", "/tty.1", "--port PORT", "--all"}
+            << 0;
+        for (const char* period :
+             {"abc", "5000 min", "0 min", "05 min", "15min", "15 min ", "%3 min"})
+            QTest::addRow("period \"%s\" refused", period)
+                << QStringList{"sensor"} << fromStdin + QStringList{"--period", period}
+                << QByteArray("pw\n") << 2 << QStringList{} << QString() << 0
+                << QStringList{QStringLiteral("La période « ") + QString::fromUtf8(period) +
+                                   QStringLiteral(" » n'est pas"),
+                               "1 min, 5 min, 10 min", "1440 min, ou « N min » pour N de 1 à 1440"}
+                << 0;
+        for (const char* period : {"1440 min", "7 min"})
+            QTest::addRow("period \"%s\" sent", period)
+                << QStringList{"sensor"} << fromStdin + QStringList{"--period", period}
+                << QByteArray("pw\n") << 0 << QStringList{"configuration acceptée"} << QString()
+                << 0 << QStringList{} << 1;
+        QTest::newRow("a sensor plugged just before --wait runs out")
+            << QStringList{"silent", "late"} << fromStdin + QStringList{"--wait", "1"}
+            << QByteArray("pw\n") << 0 << QStringList{"configuration acceptée"} << QString() << 0
+            << QStringList{} << 1;
+        QTest::newRow("a sensor that sees no network")
+            << QStringList{"no networks"} << QStringList{"scan"} << QByteArray() << 0
+            << QStringList{} << QString() << 0 << QStringList{"ne voit aucun réseau Wi-Fi"} << 0;
+        QTest::newRow("a port that answers, not as a sensor")
+            << QStringList{"stranger"} << QStringList{"scan", "--wait", "1", "--json"}
+            << QByteArray() << 3 << QStringList{"\"situation\": \"not_tavelin\""} << QString() << 0
+            << QStringList{"/tty.0 a répondu 41 au lieu de 09 : ", "pas un capteur Tavelin"} << 0;
+        QTest::newRow("refused: what to do next")
+            << QStringList{"refuser"} << fromStdin << QByteArray("pw\n") << 1
+            << QStringList{"configuration refusée : vérifiez le mot de passe et que le capteur "
+                           "peut utiliser ce réseau, puis réessayez"}
+            << QString() << 0 << QStringList{} << 1;
+    }
+    void answersTheTruth() {
+        QFETCH(QStringList, ports);
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, code);
+        QFETCH(QStringList, out);
+        QFETCH(QString, counted);
+        QFETCH(int, times);
+        QFETCH(QStringList, err);
+        QFETCH(int, configured);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        std::vector<std::unique_ptr<FakeSensor>> plugged;
+        const auto plug = [&](const QString& kind) {
+            plugged.push_back(std::make_unique<FakeSensor>(
+                folder.path(), QStringLiteral("tty.%1").arg(plugged.size())));
+            FakeSensor& port = *plugged.back();
+            if (kind == QLatin1String("silent")) return;
+            if (kind == QLatin1String("stranger")) return port.answer(0x08, "A");
+            port.answer(0x08, kind == QLatin1String("slow") ? Bursts{{40ms, "\x09"}}
+                                                            : Bursts{{0ms, "\x09"}});
+            port.answerFrame({{50ms, kind == QLatin1String("refuser") ? "\x15" : "\x06"}});
+            if (kind == QLatin1String("no networks")) port.answer(0x06, "\x02\x03");
+        };
+        for (const QString& kind : ports)
+            if (kind != QLatin1String("late")) plug(kind);
+        const QString empty = folder.filePath(QStringLiteral("empty-password"));
+        QFile(empty).open(QIODevice::WriteOnly);
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^EMPTY$")), empty);
+        Tool tool(args + QStringList{QStringLiteral("--dev-folder"), folder.path()}, input);
+        if (ports.contains(QStringLiteral("late"))) {
+            // After the first pass (its silent port said), in the last 0.3 s of the wait.
+            QVERIFY(tool.saysOnError("ne répond pas"));
+            QTest::qWait(650);
+            plug(QStringLiteral("late"));
+        }
+        const Ran ran = tool.wait();
+        const QString stdOut = QString::fromUtf8(ran.out), stdErr = QString::fromUtf8(ran.err);
+        const QString both = stdOut + QStringLiteral("\n--\n") + stdErr;
+        QVERIFY2(ran.code == code,
+                 qPrintable(QString::number(ran.code) + QLatin1Char('\n') + both));
+        for (const QString& text : out) QVERIFY2(stdOut.contains(text), qPrintable(both));
+        if (!counted.isEmpty()) QCOMPARE(stdOut.count(counted), times);
+        for (const QString& text : err) QVERIFY2(stdErr.contains(text), qPrintable(both));
+        const auto framed = std::count_if(plugged.begin(), plugged.end(), [](const auto& port) {
+            return port->received().contains('\x01');
+        });
+        QCOMPARE(int(framed), configured);
+        if (code == 2)
+            for (const auto& port : plugged) QCOMPARE(port->received().count('\x01'), 0);
+    }
+
+    // Every template with arguments holds exactly the placeholders its callers fill: %1 to
+    // %n, each at least once, no other.
+    void messageTemplatesTakeTheirArguments_data() {
+        using namespace tavelin::cli;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("arguments");
+        const std::pair<const char*, std::pair<QString, int>> templates[] = {
+            {"TXT_UNKNOWN_COMMAND", {TXT_UNKNOWN_COMMAND, 1}},
+            {"TXT_UNKNOWN_OPTION", {TXT_UNKNOWN_OPTION, 2}},
+            {"TXT_OPTION_ELSEWHERE", {TXT_OPTION_ELSEWHERE, 3}},
+            {"TXT_DID_YOU_MEAN", {TXT_DID_YOU_MEAN, 1}},
+            {"TXT_UNEXPECTED_ARGUMENT", {TXT_UNEXPECTED_ARGUMENT, 2}},
+            {"TXT_NO_VALUE_TAKEN", {TXT_NO_VALUE_TAKEN, 1}},
+            {"TXT_VALUE_MISSING", {TXT_VALUE_MISSING, 1}},
+            {"TXT_BAD_SECONDS", {TXT_BAD_SECONDS, 1}},
+            {"TXT_BAD_PERIOD", {TXT_BAD_PERIOD, 4}},
+            {"TXT_BAD_EXPECT", {TXT_BAD_EXPECT, 1}},
+            {"TXT_BAD_HEX", {TXT_BAD_HEX, 1}},
+            {"TXT_NETWORK_TOO_LONG", {TXT_NETWORK_TOO_LONG, 2}},
+            {"TXT_FRAME_TOO_LONG", {TXT_FRAME_TOO_LONG, 2}},
+            {"TXT_PASSWORD_UNREADABLE", {TXT_PASSWORD_UNREADABLE, 2}},
+            {"TXT_PASSWORD_NO_LINE", {TXT_PASSWORD_NO_LINE, 1}},
+            {"TXT_IN_FILE", {TXT_IN_FILE, 1}},
+            {"TXT_PASSWORD_TOO_LONG", {TXT_PASSWORD_TOO_LONG, 1}},
+            {"TXT_LOOKING_FOR", {TXT_LOOKING_FOR, 1}},
+            {"TXT_AWAITING_VERDICTS", {TXT_AWAITING_VERDICTS, 1}},
+            {"TXT_SEEN_PORT_MISSING", {TXT_SEEN_PORT_MISSING, 1}},
+            {"TXT_SEEN_NAME_MISSING", {TXT_SEEN_NAME_MISSING, 2}},
+            {"TXT_SEEN_PRESENT", {TXT_SEEN_PRESENT, 1}},
+            {"TXT_SEEN_BUSY", {TXT_SEEN_BUSY, 2}},
+            {"TXT_SEEN_STALE", {TXT_SEEN_STALE, 2}},
+            {"TXT_SEEN_ERROR", {TXT_SEEN_ERROR, 2}},
+            {"TXT_SEEN_STRANGER", {TXT_SEEN_STRANGER, 2}},
+            {"TXT_SEEN_SILENT_ONE", {TXT_SEEN_SILENT_ONE, 1}},
+            {"TXT_SEEN_SILENT_ALL", {TXT_SEEN_SILENT_ALL, 2}},
+            {"TXT_SEEN_SILENT_SOME", {TXT_SEEN_SILENT_SOME, 1}},
+            {"TXT_SEEN_TOO_FEW_ONE", {TXT_SEEN_TOO_FEW_ONE, 3}},
+            {"TXT_SEEN_TOO_FEW_MANY", {TXT_SEEN_TOO_FEW_MANY, 3}},
+            {"TXT_HOLDER_PROGRAM", {TXT_HOLDER_PROGRAM, 2}},
+            {"TXT_HOLDER_PROCESS", {TXT_HOLDER_PROCESS, 1}},
+            {"TXT_GAVE_UP", {TXT_GAVE_UP, 1}},
+            {"TXT_TOO_FEW_ONE", {TXT_TOO_FEW_ONE, 2}},
+            {"TXT_TOO_FEW_MANY", {TXT_TOO_FEW_MANY, 3}},
+            {"TXT_NO_NETWORK_SEEN", {TXT_NO_NETWORK_SEEN, 1}},
+            {"TXT_SEVERAL_SENSORS", {TXT_SEVERAL_SENSORS, 2}},
+            {"TXT_NO_LIST", {TXT_NO_LIST, 1}},
+            {"TXT_LIST_LOST", {TXT_LIST_LOST, 1}},
+            {"TXT_NOT_UTF8", {TXT_NOT_UTF8, 1}},
+            {"TXT_CONTROL_CHARACTERS", {TXT_CONTROL_CHARACTERS, 1}},
+            {"TXT_TIMEOUT", {TXT_TIMEOUT, 1}},
+            {"TXT_SKIPPED", {TXT_SKIPPED, 1}},
+            {"TXT_ANSWERED_BYTE", {TXT_ANSWERED_BYTE, 1}},
+            {"TXT_SAME_DEVICE", {TXT_SAME_DEVICE, 1}},
+            {"TXT_IN_USE_BY", {TXT_IN_USE_BY, 1}},
+            {"TXT_STALE_LOCK", {TXT_STALE_LOCK, 1}},
+            {"TXT_JOIN_GROUP", {TXT_JOIN_GROUP, 1}},
+            {"TXT_USB_IDS", {TXT_USB_IDS, 2}},
+            {"TXT_SERIAL_NUMBER", {TXT_SERIAL_NUMBER, 1}},
+            {"TXT_VERSION", {TXT_VERSION, 1}},
+        };
+        for (const auto& [name, row] : templates) QTest::newRow(name) << row.first << row.second;
+    }
+    void messageTemplatesTakeTheirArguments() {
+        QFETCH(QString, text);
+        QFETCH(int, arguments);
+        QSet<int> held;
+        const QRegularExpression placeholder(QStringLiteral("%(\\d+)"));
+        for (const QRegularExpressionMatch& m : placeholder.globalMatch(text))
+            held.insert(m.captured(1).toInt());
+        QSet<int> wanted;
+        for (int n = 1; n <= arguments; ++n) wanted.insert(n);
+        QCOMPARE(held, wanted);
+    }
+
     void passwordAskedOnceASensorHasAnswered_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("sensors");  // plugged in one after the other while it waits
@@ -781,6 +1016,8 @@ private slots:
         QTest::newRow("too long for a frame: nothing sent")
             << home << 1 << QByteArray(600, 'x') + '\n'
             << 2;
+        QTest::newRow("Ctrl-D before any line: nothing sent")
+            << home << 1 << QByteArray("\x04") << 2;
     }
     void passwordAskedOnceASensorHasAnswered() {
         QFETCH(QStringList, args);
@@ -809,6 +1046,8 @@ private slots:
             QCOMPARE(sensor->received().count(frame("Home", typed.chopped(1), "1 min")),
                      code == 0 ? 1 : 0);
         if (code == 2) QCOMPARE(plugged[0]->received().count('\x01'), 0);
+        if (typed == "\x04")
+            QVERIFY2(screen.contains("Aucune ligne lue sur l'entrée standard"), screen);
         if (sensors > 1) QVERIFY(screen.contains("Attente de la réponse des 2 capteurs"));
     }
 };

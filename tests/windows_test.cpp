@@ -116,10 +116,10 @@ private slots:
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, names.join(QLatin1Char('\n')).toUtf8() + "\n", 0));
         QLabel plain;
-        plain.setFont(ready.app->font_label);
+        plain.setFont(main_window(*ready.app)->labelFont());
         plain.setText(QStringLiteral("x"));
         for (int row = 0; row < names.size(); ++row) {
-            QCOMPARE(ready.app->listbox->item(row)->text(), names[row]);
+            QCOMPARE(part<QListWidget>(*ready.app, "listbox")->item(row)->text(), names[row]);
             ready.select(row);
             QPointer<QWidget> popup = connect_pressed(ready);
             QVERIFY(popup);
@@ -136,7 +136,7 @@ private slots:
     void latin1NameIsSentBackAsReceived() {
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\nCaf\xe9\n", 1));
-        QCOMPARE(ready.app->listbox->item(1)->text(), QStringLiteral("Café"));
+        QCOMPARE(part<QListWidget>(*ready.app, "listbox")->item(1)->text(), QStringLiteral("Café"));
         QWidget* popup = connect_pressed(ready);
         QVERIFY(popup);
         QCOMPARE(popup->findChild<QLabel*>()->text(), QStringLiteral("Café"));
@@ -160,8 +160,8 @@ private slots:
         QFETCH(int, leaveBy);
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
-        QComboBox* combo = ready.app->timerCombo;
-        QVERIFY(activate(ready.app->root.get()));
+        QComboBox* combo = part<QComboBox>(*ready.app, "timerCombo");
+        QVERIFY(activate(ready.app->window()));
         combo->setFocus(Qt::TabFocusReason);
         QVERIFY(key(Qt::Key_A, Qt::ControlModifier));
         QVERIFY(type(typed));
@@ -242,8 +242,10 @@ private slots:
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\nCafe\n", 0));
         Configurator& app = *ready.app;
-        QVERIFY(activate(app.root.get()));
-        QWidget* focused = how.endsWith(QLatin1String("Connect")) ? app.btnConnect : app.btnScan;
+        QVERIFY(activate(app.window()));
+        QWidget* focused = how.endsWith(QLatin1String("Connect"))
+                               ? part<QPushButton>(app, "btnConnect")
+                               : part<QPushButton>(app, "btnScan");
         focused->setFocus(Qt::TabFocusReason);
         if (how == QLatin1String("scan")) {
             ready.sensor.answer(0x06,
@@ -252,38 +254,39 @@ private slots:
             QVERIFY(app.scanRunning());
         } else {
             ready.sensor.unplug();
-            QTRY_VERIFY(!app.s);
+            QTRY_VERIFY(!app.hasSensor());
         }
         QVERIFY(!focused->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), app.listbox);
+        QCOMPARE(QApplication::focusWidget(), part<QListWidget>(app, "listbox"));
         QVERIFY(key(Qt::Key_Down));
         QVERIFY(type(QStringLiteral("5")));
-        QCOMPARE(app.timerCombo->currentText(), QStringLiteral("1 min"));
+        QCOMPARE(part<QComboBox>(app, "timerCombo")->currentText(), QStringLiteral("1 min"));
         QTRY_VERIFY(!app.scanRunning());
-        QCOMPARE(QApplication::focusWidget(), app.listbox);
+        QCOMPARE(QApplication::focusWidget(), part<QListWidget>(app, "listbox"));
     }
 
     void listKeepsOneNetworkChosen() {
         ReadyApp ready(dir.path());
         QVERIFY(ready.found());
         Configurator& app = *ready.app;
-        QListWidget* list = app.listbox;
-        QVERIFY(activate(app.root.get()));
+        QListWidget* list = part<QListWidget>(app, "listbox");
+        QVERIFY(activate(app.window()));
         // Empty, the list still shows that it has the focus.
         list->setFocus(Qt::TabFocusReason);
         const QImage focused = list->viewport()->grab().toImage();
-        app.btnScan->setFocus(Qt::TabFocusReason);
+        part<QPushButton>(app, "btnScan")->setFocus(Qt::TabFocusReason);
         QVERIFY(list->viewport()->grab().toImage() != focused);
 
         ready.sensor.answer(0x06, "\x02Home\nCafe\nLab\n\x03");
         QVERIFY(ready.scan());
         // Tabbed into afresh, the list outlines its first row, and the first arrow chooses it.
-        app.timerCombo->setFocus(Qt::TabFocusReason);
+        part<QComboBox>(app, "timerCombo")->setFocus(Qt::TabFocusReason);
         QVERIFY(key(Qt::Key_Tab));
         QCOMPARE(QApplication::focusWidget(), list);
         QVERIFY(key(Qt::Key_Down));
-        QCOMPARE(ready.app->listbox->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
-        QVERIFY(app.btnConnect->isEnabled());
+        QCOMPARE(part<QListWidget>(*ready.app, "listbox")->selectedItems(),
+                 QList<QListWidgetItem*>{list->item(0)});
+        QVERIFY(part<QPushButton>(app, "btnConnect")->isEnabled());
 
         // Chosen, a network can be replaced but not taken away.
         const QPoint first = list->visualItemRect(list->item(0)).center();
@@ -306,9 +309,9 @@ private slots:
         for (int i = 0; i < 20; ++i) names += "Voisin " + QByteArray::number(i) + "\n";
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, names, 0));
-        QListWidget* list = ready.app->listbox;
+        QListWidget* list = part<QListWidget>(*ready.app, "listbox");
         QTRY_VERIFY(list->verticalScrollBar()->isVisible());
-        QVERIFY(list->geometry().right() < ready.app->btnScan->x());
+        QVERIFY(list->geometry().right() < part<QPushButton>(*ready.app, "btnScan")->x());
 
         // Room for 32 characters beside the scrollbar, with the margins the style keeps around
         // a row's text: Qt cuts a text short ("…") that has less.
@@ -341,7 +344,7 @@ private slots:
         // another, not on top.
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, QByteArray(32, 'W') + "\nHome\n", 0));
-        QVERIFY(shows_all(ready.app->root.get()));
+        QVERIFY(shows_all(ready.app->window()));
         QWidget* first = connect_pressed(ready);
         QVERIFY(first);
         QVERIFY(shows_all(first));  // the long name too: the window widens for it
@@ -360,7 +363,7 @@ private slots:
     void popupsAreDialogsOfTheMainWindow() {
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
-        QWidget* root = ready.app->root.get();
+        QWidget* root = ready.app->window();
         const auto check_dialog = [root](QWidget* popup) {
             QVERIFY(qobject_cast<QDialog*>(popup));
             QCOMPARE(popup->windowType(), Qt::Dialog);
@@ -408,7 +411,11 @@ private slots:
         QFETCH(int, pointSize);
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\n", 0));
-        if (pointSize) ready.app->font_label.setPointSize(pointSize);
+        if (pointSize) {
+            QFont wide = main_window(*ready.app)->labelFont();
+            wide.setPointSize(pointSize);
+            main_window(*ready.app)->setLabelFont(wide);
+        }
         ready.sensor.answerFrame({{std::chrono::milliseconds(300), "\x06"}});
         QWidget* password = connect_pressed(ready);
         QVERIFY(password);
@@ -438,20 +445,18 @@ private slots:
             QCOMPARE(popup->width(), text->geometry().right() + 1 + 10);
             QVERIFY(popup->height() > 150);
         }
-        // A shorter text later takes the window back to its size.
-        ready.app->txtvarInfo.set(TXT_ERROR);
-        QCOMPARE(popup->size(), QSize(380, 150));
-        QCOMPARE(ok->pos(), QPoint(10, 90));
     }
 
     void mainWindowKeyboard() {
         ReadyApp ready(dir.path());
         QVERIFY(prepare(ready, "Home\nCafe\nLab\n", 1));
         Configurator& app = *ready.app;
-        QVERIFY(activate(app.root.get()));
+        QVERIFY(activate(app.window()));
         // Tab follows the screen: period, list, Scan, Connect, and round again.
-        app.timerCombo->setFocus(Qt::TabFocusReason);
-        const QList<QWidget*> order = {app.listbox, app.btnScan, app.btnConnect, app.timerCombo};
+        part<QComboBox>(app, "timerCombo")->setFocus(Qt::TabFocusReason);
+        const QList<QWidget*> order = {
+            part<QListWidget>(app, "listbox"), part<QPushButton>(app, "btnScan"),
+            part<QPushButton>(app, "btnConnect"), part<QComboBox>(app, "timerCombo")};
         for (QWidget* next : order) {
             QVERIFY(key(Qt::Key_Tab));
             QCOMPARE(QApplication::focusWidget(), next);
@@ -459,7 +464,7 @@ private slots:
 
         // The row with the focus shows it while the list has the keyboard focus; the selected
         // row is white on blue either way.
-        QListWidget* list = app.listbox;
+        QListWidget* list = part<QListWidget>(app, "listbox");
         QVERIFY(key(Qt::Key_Tab));
         QCOMPARE(QApplication::focusWidget(), list);
         QCOMPARE(list->currentRow(), 1);

@@ -1,3 +1,5 @@
+#include "ui/main_window.h"
+
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
@@ -5,15 +7,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <initializer_list>
+#include <numeric>
 
-#include "device/program_end.h"
-#include "device/protocol.h"
-#include "ui/configurator.h"
-#include "ui/event_watch.h"
+#include "device/exchange_router.h"
+#include "device/port_advice.h"
 #include "ui/fonts.h"
 #include "ui/network_list_box.h"
 #include "ui/network_row_delegate.h"
@@ -55,51 +54,79 @@ QLabel* make_caption(const QString& text, const QFont& font, QWidget* parent) {
     label->adjustSize();
     return label;
 }
+
+QPushButton* make_button(const QString& text, const QFont& font, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(font);
+    button->adjustSize();
+    button->setAccessibleName(text);
+    return button;
+}
+
+// Why the waiting goes on: no serial port at all, or one that could not be tried. Empty when
+// the pass tells nothing more than that no sensor answered.
+QString hint_for(const PortScanner::Pass& pass) {
+    if (!pass.problem)
+        // A charge-only cable or a missing driver: the sensor's port never appears.
+        return pass.candidates == 0 ? TXT_HINT_NO_PORT : QString();
+    const OpenFailure& why = pass.problem->failure;
+    const QString& location = pass.problem->location;
+    if (why.cause == OpenFailure::Cause::InUse) return TXT_HINT_IN_USE.arg(location);
+    if (why.cause == OpenFailure::Cause::StaleLock)
+        return TXT_HINT_STALE_LOCK.arg(location, why.lockFile);
+    return forbidden_port_advice(location, why.group);
+}
+
+// A list that filled the whole of what is kept of one was cut there: the sensor was still
+// sending, and a real list is far shorter.
+bool reached_cap(const std::vector<QByteArray>& names) {
+    const qsizetype bytes =
+        std::accumulate(names.begin(), names.end(), qsizetype(names.size()) - 1,
+                        [](qsizetype sum, const QByteArray& name) { return sum + name.size(); });
+    return bytes >= ExchangeRouter::kMaxListBody;
+}
 }  // namespace
 
-Configurator::Configurator(PortSearch search, PortScanner::Probe probe,
-                           DeviceSession::Timing timing)
-    : root(std::make_unique<RootWindow>()),
-      scanner_(std::move(search), std::move(probe)),
-      timing_(timing) {
-    root->setWindowTitle(TITLE);
-    root->resize(700, 400);
-    root->setAccessibleName(TITLE);
+MainWindow::MainWindow() {
+    setObjectName(QStringLiteral("root"));
+    setWindowTitle(TITLE);
+    resize(700, 400);
+    setAccessibleName(TITLE);
 
     font_label = make_label_font();
     font_list = make_list_font();
 
-    labelInfo = new QLabel(root.get());
+    labelInfo = new QLabel(this);
+    labelInfo->setObjectName(QStringLiteral("labelInfo"));
     labelInfo->setFont(font_label);
     labelInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    txtvar.setObjectName(QStringLiteral("txtvar"));
+    txtvar.setParent(this);
     txtvar.bind(labelInfo);
     labelInfo->move(10, 10);
 
     // Below the status line, while no sensor answers: that there is no serial port at all, or
     // why a port that was found could not be tried. Port names come from the system, shown as
     // plain text all the same.
-    labelHint = new QLabel(root.get());
+    labelHint = new QLabel(this);
+    labelHint->setObjectName(QStringLiteral("labelHint"));
     labelHint->setTextFormat(Qt::PlainText);
     labelHint->setWordWrap(true);
     labelHint->setFixedWidth(680);
     labelHint->move(10, 32);
     labelHint->hide();
 
-    silentTimer_.setSingleShot(true);
-    connect(&silentTimer_, &QTimer::timeout, this, &Configurator::sensorSilent);
-    attemptTimer_.setSingleShot(true);
-    attemptTimer_.setTimerType(Qt::PreciseTimer);
-    attemptTimer_.setInterval(kAttemptDelayMs);
-    connect(&attemptTimer_, &QTimer::timeout, this, [this] { waitForConnection(nextPt_); });
-    connect(&scanner_, &PortScanner::portAppeared, this, &Configurator::portAppeared);
     apply_colours();
-    connect(root.get(), &RootWindow::paletteChanged, this, &Configurator::apply_colours);
+    connect(this, &RootWindow::paletteChanged, this, &MainWindow::apply_colours);
+    // No smaller than the waiting text with its dots.
+    place_hint();
 }
 
-void Configurator::make_controls() {
+void MainWindow::make_controls() {
     // Made when the sensor is first found rather than at start: while the window waits, only
     // the status line is shown, and the rest would only weigh on start-up and memory.
-    listbox = new NetworkListBox(root.get());
+    listbox = new NetworkListBox(this);
+    listbox->setObjectName(QStringLiteral("listbox"));
     listbox->setFont(font_list);
     // The selected row in white on blue. The row with the keyboard focus gets a dotted outline
     // while the list has the focus, so that moving through the rows with the keyboard shows
@@ -118,7 +145,8 @@ void Configurator::make_controls() {
     buttonsX_ = std::max(kButtonsX, 10 + listWidth + kGap);
     listbox->setAccessibleName(TXT_SCAN_WIFI_NETWORKS);
 
-    timerCombo = new QComboBox(root.get());
+    timerCombo = new QComboBox(this);
+    timerCombo->setObjectName(QStringLiteral("timerCombo"));
     timerCombo->setEditable(true);
     // What is typed is sent as typed: no completion from the values ("12" would become
     // "120 min"), and Enter adds nothing to them.
@@ -130,81 +158,35 @@ void Configurator::make_controls() {
     timerCombo->adjustSize();
     timerCombo->setAccessibleName(TXT_SELECT_DATA_UPDATE_PERIOD);
 
-    labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, root.get());
-    labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, root.get());
+    labelComboTitle = make_caption(TXT_SELECT_DATA_UPDATE_PERIOD, font_label, this);
+    labelComboTitle->setObjectName(QStringLiteral("labelComboTitle"));
+    labelScanWifi = make_caption(TXT_SCAN_WIFI_NETWORKS, font_label, this);
+    labelScanWifi->setObjectName(QStringLiteral("labelScanWifi"));
     apply_colours();
     // Each caption names the control under it, for screen readers.
     labelComboTitle->setBuddy(timerCombo);
     labelScanWifi->setBuddy(listbox);
 
-    connect(listbox, &QListWidget::itemSelectionChanged, this, &Configurator::onselect);
+    connect(listbox, &QListWidget::itemSelectionChanged, this, &MainWindow::onselect);
 
-    btnConnect = new QPushButton(TXT_CONNECT, root.get());
-    btnConnect->setFont(font_label);
+    btnConnect = make_button(TXT_CONNECT, font_label, this);
+    btnConnect->setObjectName(QStringLiteral("btnConnect"));
     btnConnect->setEnabled(false);
-    btnConnect->adjustSize();
-    btnConnect->setAccessibleName(TXT_CONNECT);
-    connect(btnConnect, &QPushButton::clicked, this, &Configurator::open_password_popup);
+    connect(btnConnect, &QPushButton::clicked, this, &MainWindow::connectRequested);
 
-    btnScan = new QPushButton(TXT_SCAN, root.get());
-    btnScan->setFont(font_label);
-    btnScan->adjustSize();
-    btnScan->setAccessibleName(TXT_SCAN);
-    connect(btnScan, &QPushButton::clicked, this, &Configurator::scanForWifiNetworks);
+    btnScan = make_button(TXT_SCAN, font_label, this);
+    btnScan->setObjectName(QStringLiteral("btnScan"));
+    connect(btnScan, &QPushButton::clicked, this, &MainWindow::scanRequested);
 }
 
-Configurator::~Configurator() { shutdown(); }
-
-int Configurator::shutdown() {
-    // The session goes first: it calls back into the windows.
-    delete s;
-    s = nullptr;
-    attemptTimer_.stop();
-    return finish_port_work(&scanner_, closer_);
-}
-
-void Configurator::start() {
-    // No smaller than the waiting text with its dots.
-    place_hint();
-    root->show();
-    waitingSince_.start();
-    QTimer::singleShot(kAttemptDelayMs, this, [this] {
-        waitForConnection();
-        // Heard once, after the window's title, which screen readers say as the window becomes
-        // active.
-        const auto waiting = [this] {
-            if (!s) announce(TXT_WAITING_FOR_DEVICE);
-        };
-        if (root->isActiveWindow())
-            waiting();
-        else
-            new EventWatch(root.get(), {QEvent::WindowActivate}, waiting, true);
-    });
-}
-
-void Configurator::display_text(const QString& txt) {
+void MainWindow::display_text(const QString& txt) {
     // It no longer forces a redraw: nothing blocks after this any more (passes run on worker
     // threads), so the label is redrawn by the event loop right away.
     txtvar.set(txt);
 }
 
-void Configurator::waitForConnection(QString pt) {
-    display_text(TXT_WAITING_FOR_DEVICE + pt);
-    pt += QLatin1Char('.');
-    if (pt == QLatin1String("....")) pt.clear();
-    scanner_.scan_serial_ports(
-        [this, pt](PortScanner::Pass pass) { passEnded(std::move(pass), pt); });
-}
-
-void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
-    if (!pass.link) {
-        show_hint(pass);
-        nextPt_ = pt;
-        attemptTimer_.start();
-        return;
-    }
-    s = new DeviceSession(std::move(pass.link), closer_, timing_, this);
-    connect(s, &DeviceSession::lost, this, &Configurator::deviceLost);
+void MainWindow::deviceFound() {
+    sensorThere_ = true;
     labelHint->hide();
     display_text(TXT_DEVICE_FOUND);
     apply_colours();
@@ -212,17 +194,7 @@ void Configurator::passEnded(PortScanner::Pass pass, const QString& pt) {
     announce(TXT_DEVICE_FOUND);
 }
 
-void Configurator::portAppeared() {
-    // Before the first attempt, during a pass (which probes it next) or with a sensor there,
-    // nothing is done here. Else it is tried at once, in a pass between two attempts: the
-    // waiting text keeps its pace, a step each attempt.
-    if (!attemptTimer_.isActive() || scanner_.passRunning()) return;
-    attemptTimer_.stop();
-    scanner_.scan_serial_ports(
-        [this, pt = nextPt_](PortScanner::Pass pass) { passEnded(std::move(pass), pt); });
-}
-
-void Configurator::deviceConnected() {
+void MainWindow::deviceConnected() {
     if (!listbox) make_controls();
     labelComboTitle->move(10, 55);
     labelComboTitle->show();
@@ -246,77 +218,104 @@ void Configurator::deviceConnected() {
     place_hint();
 }
 
-void Configurator::deviceLost() {
-    // Every exchange with it has ended already: its waits show "ERROR", a list under way left
-    // the list as it was.
-    s->deleteLater();
-    s = nullptr;
-    // A password window sends to the sensor it was opened for: that one is gone. The next
-    // sensor found may see other networks.
-    for (const QPointer<QWidget>& w : std::exchange(passwordWindows_, {}))
-        if (w) w->close();
+void MainWindow::deviceLost() {
+    sensorThere_ = false;
     // Its networks go with it, the selection too.
     listbox->clear();
-    root->unsetCursor();
+    unsetCursor();
     disable({btnScan, btnConnect});
+    labelHint->hide();
     apply_colours();
     display_text(TXT_WAITING_FOR_DEVICE);
     announce(TXT_WAITING_FOR_DEVICE);
-    waitingSince_.start();
-    nextPt_.clear();
-    attemptTimer_.start();
+    place_hint();
 }
 
-void Configurator::apply_colours() {
+void MainWindow::scanStarted() {
+    // The sensor takes a few seconds to scan its radio; the window stays usable meanwhile,
+    // but no second request goes out before the answer.
+    disable({btnScan});
+    if (!labelHint->isHidden()) {
+        labelHint->hide();
+        place_hint();
+    }
+    setCursor(Qt::BusyCursor);
+    announce(TXT_SCAN_STARTED);
+}
+
+void MainWindow::scanFinished(const std::optional<std::vector<QByteArray>>& list_wifi) {
+    btnScan->setEnabled(true);
+    unsetCursor();
+    if (!list_wifi) return;
+    // Replacing the rows also clears the selection.
+    listbox->clear();
+    for (const QByteArray& name : *list_wifi) {
+        auto* row = new QListWidgetItem(display_name_in(font_list, name), listbox);
+        row->setData(kNameBytesRole, name);
+    }
+    if (reached_cap(*list_wifi)) {
+        // Its count would mean nothing; what to do does, before a network is chosen from it.
+        labelHint->setText(TXT_SENSOR_KEEPS_SENDING);
+        labelHint->show();
+        place_hint();
+        announce(TXT_SENSOR_KEEPS_SENDING);
+        return;
+    }
+    const qsizetype count = list_wifi->size();
+    announce(count == 0 ? TXT_NO_NETWORK : count == 1 ? TXT_ONE_NETWORK : TXT_NETWORKS.arg(count));
+}
+
+void MainWindow::onselect() {
+    // While no sensor is there (it was unplugged), the list stays but nothing can be sent.
+    if (sensorThere_ && !listbox->selectedItems().isEmpty()) btnConnect->setEnabled(true);
+}
+
+std::optional<QByteArray> MainWindow::selectedNetwork() const {
+    if (!listbox) return std::nullopt;
+    const QList<QListWidgetItem*> selected = listbox->selectedItems();
+    if (selected.isEmpty()) return std::nullopt;
+    return selected.front()->data(kNameBytesRole).toByteArray();
+}
+
+QString MainWindow::period() const { return timerCombo ? timerCombo->currentText() : QString(); }
+
+void MainWindow::apply_colours() {
     // Blue while a sensor is there; the blue reads on a dark grey as well as on the light one.
-    const QColor text = text_colour(root->palette());
-    set_text_colour(labelInfo, s ? QColor(blue) : text);
+    const QColor text = text_colour(palette());
+    set_text_colour(labelInfo, sensorThere_ ? QColor(blue) : text);
     if (labelComboTitle) {
         set_text_colour(labelComboTitle, text);
         set_text_colour(labelScanWifi, text);
     }
 }
 
-void Configurator::disable(std::initializer_list<QWidget*> controls) {
-    // Qt would hand the focus of a control it disables to the next one in the Tab order, the
-    // period field, whose text it selects: the next arrow key or letter typed would change the
-    // period unseen. The list is harmless: arrow keys there only choose a network.
+void MainWindow::disable(std::initializer_list<QWidget*> controls) {
+    // Qt hands the focus of a control it disables to the next one in the Tab order: the period
+    // field, whose text it selects. It does so for the control this window will give the
+    // keyboard to when it is active again, too (a pop-up has the keyboard now, and may be
+    // closing): the next arrow key or letter typed would change the period, or a password's
+    // rest would go there in clear. The list takes no text: arrow keys there only choose a
+    // network. A screen reader says the move as the list takes the focus.
     for (QWidget* control : controls)
-        if (control->hasFocus()) listbox->setFocus(Qt::OtherFocusReason);
+        if (control == focusWidget()) listbox->setFocus(Qt::OtherFocusReason);
     for (QWidget* control : controls) control->setEnabled(false);
 }
 
-void Configurator::announce(const QString& text) {
+void MainWindow::announce(const QString& text) {
     // Without a screen reader listening there is no one to tell, and nothing to make.
     if (!QAccessible::isActive()) return;
-    if (!notice_) notice_ = new Notice(root.get());
+    if (!notice_) notice_ = new Notice(this);
     notice_->announce(text);
 }
 
-void Configurator::show_hint(const PortScanner::Pass& pass) {
-    const bool known = pass.problem || pass.candidates == 0;
-    if (!known || waitingSince_.elapsed() < kHintAfterMs) {
+void MainWindow::show_hint(const PortScanner::Pass& pass, bool waitedLong) {
+    const QString hint = waitedLong ? hint_for(pass) : QString();
+    if (hint.isEmpty()) {
         if (!labelHint->isHidden()) {
             labelHint->hide();
             place_hint();
         }
         return;
-    }
-    QString hint;
-    if (!pass.problem) {
-        // A charge-only cable or a missing driver: the sensor's port never appears.
-        hint = TXT_HINT_NO_PORT;
-    } else {
-        const OpenFailure& why = pass.problem->failure;
-        const QString& location = pass.problem->location;
-        if (why.cause == OpenFailure::Cause::InUse)
-            hint = TXT_HINT_IN_USE.arg(location);
-        else if (why.cause == OpenFailure::Cause::StaleLock)
-            hint = TXT_HINT_STALE_LOCK.arg(location, why.lockFile);
-        else if (why.group.isEmpty())
-            hint = TXT_HINT_PERMISSION.arg(location);
-        else
-            hint = TXT_HINT_PERMISSION_GROUP.arg(location, why.group);
     }
     // The same hint pass after pass: laid out and heard once.
     if (!labelHint->isHidden() && labelHint->text() == hint) return;
@@ -326,21 +325,21 @@ void Configurator::show_hint(const PortScanner::Pass& pass) {
     announce(hint);
 }
 
-void Configurator::place_hint() {
+void MainWindow::place_hint() {
     // Below everything else shown: the status line alone at first, the controls too once a
     // sensor has been found (they stay, disabled, after it is unplugged). Wrapped to two lines,
     // a long hint would otherwise run over them.
     if (!labelHint->isHidden()) {
-        labelHint->move(10, content_size(root.get(), 0, labelHint).height() + 4);
+        labelHint->move(10, content_size(this, 0, labelHint).height() + 4);
         labelHint->adjustSize();
     }
     // The window can be made no smaller than what it shows, the waiting text with its three
     // dots included.
-    QSize needed = content_size(root.get());
+    QSize needed = content_size(this);
     const QString widest = TXT_WAITING_FOR_DEVICE + QStringLiteral("...");
     needed.setWidth(std::max(
         needed.width(), labelInfo->x() + labelInfo->fontMetrics().horizontalAdvance(widest) + 10));
-    keep_at_least(root.get(), needed);
+    keep_at_least(this, needed);
 }
 
 }  // namespace tavelin

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "device/update_periods.h"
+
 namespace tavelin {
 
 inline const QString TITLE = QStringLiteral("Tavelin configurateur wifi");
@@ -58,11 +60,6 @@ inline const QString TXT_SENSOR_KEEPS_SENDING = QStringLiteral(
 
 // Why the sensor is not found, shown below the waiting text: no serial port at all, or one
 // that could not be tried.
-inline const QString TXT_HINT_PERMISSION_GROUP = QStringLiteral(
-    "Accès refusé au port %1 : ajoutez votre compte au groupe « %2 », puis ouvrez une "
-    "nouvelle session.");
-inline const QString TXT_HINT_PERMISSION =
-    QStringLiteral("Accès refusé au port %1 : votre compte n'a pas le droit de l'ouvrir.");
 inline const QString TXT_HINT_STALE_LOCK = QStringLiteral(
     "Le port %1 est bloqué par le fichier de verrou %2, laissé par une exécution précédente : "
     "supprimez ce fichier pour que l'appareil Tavelin soit détecté.");
@@ -73,16 +70,13 @@ inline const QString TXT_HINT_IN_USE = QStringLiteral(
     "Le port %1 est utilisé par un autre programme : fermez-le pour que l'appareil Tavelin "
     "soit détecté.");
 
+// On standard error, when the program is started where there is no display to open.
+inline const QString TXT_NO_DISPLAY = QStringLiteral(
+    "Le configurateur a besoin d'une session graphique, et aucun affichage n'est disponible "
+    "ici. Depuis un terminal, tavelin-wifi configure le capteur sans affichage.");
+
 inline const QString black = QStringLiteral("#000000");
 inline const QString blue = QStringLiteral("#0096cf");
 inline const QString white = QStringLiteral("#ffffff");
-
-// The data-update periods offered to the user, in this order; the text itself is what the
-// sensor receives.
-inline const QStringList UPDATE_PERIODS = {
-    QStringLiteral("1 min"),   QStringLiteral("5 min"),   QStringLiteral("10 min"),
-    QStringLiteral("15 min"),  QStringLiteral("30 min"),  QStringLiteral("60 min"),
-    QStringLiteral("120 min"), QStringLiteral("180 min"), QStringLiteral("240 min"),
-    QStringLiteral("360 min"), QStringLiteral("720 min"), QStringLiteral("1440 min")};
 
 }  // namespace tavelin

@@ -12,6 +12,9 @@
         "notification<TAB>NAME" for a notification that appears (object:state-changed:showing
         of an object with the role "notification"), which screen readers read out whatever has
         the focus. APP need not run yet. Prints "listening" first, once events are caught.
+        Also registers as a keystroke listener, as a screen reader's key echo does, and prints
+        "key<TAB>TEXT" for every key pressed that any application hands to the bus (under
+        any modifiers), TEXT as the event carries it.
 
 APP is the application's name on the bus (its program name). Texts are printed with their
 line feeds as "\\n". Exit status 2: the bus or APP cannot be reached.
@@ -117,6 +120,19 @@ def listen(app_name, seconds):
     listener = Atspi.EventListener.new(changed)
     for kind in kinds:
         listener.register(kind)
+
+    def pressed(event):
+        if event.type == Atspi.EventType.KEY_PRESSED_EVENT:
+            print("key\t" + one_line(event.event_string or ""), flush=True)
+        return False  # the key goes on to the application
+
+    keys = Atspi.DeviceListener.new(pressed)
+    presses = 1 << int(Atspi.EventType.KEY_PRESSED_EVENT)
+    # Shift, Caps Lock, Control, Alt and Meta, the modifiers Qt reports, in every combination.
+    for mask in range(32):
+        Atspi.register_keystroke_listener(
+            keys, None, mask, presses, Atspi.KeyListenerSyncType.NOSYNC
+        )
     print("listening", flush=True)
     GLib.timeout_add(int(seconds * 1000), Atspi.event_quit)
     Atspi.event_main()

@@ -186,6 +186,10 @@ a11y_no_password_edits() {
         fail "a reported edit of the password field carries its text"
     ! grep -qF -- "$password" "$work/a11y.log" || fail "the password went over the accessibility bus"
 }
+# key_lines: how many key events the listener has recorded so far.
+key_lines() { grep -c "^key	" "$work/a11y.log" || true; }
+# keys_since N: the texts of the key events recorded after the first N, one a line.
+keys_since() { grep "^key	" "$work/a11y.log" | tail -n +$(($1 + 1)) | cut -f 2; }
 a11y_tools
 
 # --- the display, the sensor, the program
@@ -261,7 +265,12 @@ step "network list sent"
 click "$main" 30 90
 wait_for "keyboard focus on the main window" 10 has_focus "$main"
 xdotool key --clearmodifiers ctrl+a
+keys_before_period=$(key_lines)
 xdotool type --delay 40 "45 min"
+# The keys of a field that shows what is typed reach the bus's keystroke listeners with their
+# text, as a screen reader's key echo expects: the listener hears them.
+period_heard() { keys_since "$keys_before_period" | grep -qx "n"; }
+wait_for "the period's keys at the keystroke listener" 10 period_heard
 
 # --- The middle row, then Connect. Row 1 of the list, at (10, 150), spans [h, 2h) below its
 # top frame for a row height h; 30 px below the list's top is inside it for h from 15 to 27.
@@ -285,8 +294,14 @@ step "password window open"
 password="ma clé-été 42"
 click "$popup" 60 52
 wait_for "keyboard focus on the password window" 10 has_focus "$popup"
+keys_before_password=$(key_lines)
 xdotool type --delay 40 "$password"
 a11y_no_password # accessibility bus: the field's texts, while it holds the password
+# None of the keys typed into the masked field reached the keystroke listener with its text.
+sleep 0.5
+if keys_since "$keys_before_password" | grep -qxF -e space -e m -e a -e c -e l -e é -e - -e t -e 4 -e 2; then
+    fail "the password's keys went over the accessibility bus: $(keys_since "$keys_before_password" | tr '\n' ' ')"
+fi
 click "$popup" 30 100
 
 # SOH, "Café" in Latin-1, EOT, the password in UTF-8, EOT, "45 min", ETX.
