@@ -203,7 +203,9 @@ void Run::reportTooFew() {
     printSkipped();
     printSummary(false);
     fail(QStringLiteral("too_few_sensors"), kNoSensor,
-         answered == 1
+         answered >= options_.expect
+             ? TXT_TOO_FEW_AT_ONCE.arg(answered).arg(options_.waitSeconds).arg(options_.expect)
+         : answered == 1
              ? TXT_TOO_FEW_ONE.arg(options_.expect).arg(options_.waitSeconds)
              : TXT_TOO_FEW_MANY.arg(answered).arg(options_.expect).arg(options_.waitSeconds));
 }

@@ -12,7 +12,8 @@ QString holder_of(const QString& location) {
     const std::optional<LockHolder> holder = lock_holder(location);
     if (!holder) return TXT_HOLDER_UNKNOWN;
     if (holder->program.isEmpty()) return TXT_HOLDER_PROCESS.arg(holder->pid);
-    return TXT_HOLDER_PROGRAM.arg(holder->program).arg(holder->pid);
+    // In one call, so that a placeholder in the lock file's text stays as written.
+    return TXT_HOLDER_PROGRAM.arg(holder->program, QString::number(holder->pid));
 }
 
 // A byte as the protocol's bytes are written: two hex digits.

@@ -213,6 +213,11 @@ inline const QString TXT_TOO_FEW_ONE =
     QStringLiteral("Un seul capteur sur %1 attendus a répondu en %2 s : il n'a pas été configuré.");
 inline const QString TXT_TOO_FEW_MANY = QStringLiteral(
     "Seuls %1 capteurs sur %2 attendus ont répondu en %3 s : aucun n'a été configuré.");
+// As many sensors as expected answered over the wait, but never all in one pass: one went
+// while another came.
+inline const QString TXT_TOO_FEW_AT_ONCE = QStringLiteral(
+    "%1 capteurs ont répondu en %2 s, mais jamais les %3 attendus à la fois : aucun n'a été "
+    "configuré. Vérifiez qu'ils restent tous branchés, puis réessayez.");
 inline const QString TXT_NO_NETWORK_SEEN =
     QStringLiteral("Le capteur sur %1 ne voit aucun réseau Wi-Fi.");
 inline const QString TXT_SEVERAL_SENSORS = QStringLiteral(

@@ -794,7 +794,8 @@ private slots:
 
     // What the tool answers last, against sensors played on pseudo-terminals: each row plugs
     // `ports` (by kind: "sensor", "slow" answering the probe after 40 ms, "silent", "stranger"
-    // answering 41, "refuser", "no networks", and "late", plugged just before --wait runs out)
+    // answering 41, "refuser", "no networks", "late", plugged just before --wait runs out, and
+    // "leaving", unplugged once it has answered a probe, the late one plugged then)
     // and runs the tool. Standard output must hold each of `out` (`counted` exactly `times`),
     // standard error each of `err`, and `configured` sensors must have received the frame.
     void answersTheTruth_data() {
@@ -829,6 +830,12 @@ private slots:
             << QStringList{"sensor"} << fromStdin + QStringList{"--expect", "3", "--wait", "2"}
             << QByteArray("pw\n") << 3 << QStringList{"a répondu ; non configuré"} << QString() << 0
             << QStringList{"Un seul capteur sur 3 attendus a répondu en 2 s"} << 0;
+        QTest::newRow("--expect 2 met over the wait, never at once")
+            << QStringList{"leaving", "late"}
+            << fromStdin + QStringList{"--expect", "2", "--wait", "2"} << QByteArray("pw\n") << 3
+            << QStringList{} << QString() << 0
+            << QStringList{"2 capteurs ont répondu en 2 s, mais jamais les 2 attendus à la fois"}
+            << 0;
         QTest::newRow("end of standard input before a line")
             << QStringList{"sensor"} << fromStdin << QByteArray() << 2 << QStringList{} << QString()
             << 0 << QStringList{"Aucune ligne lue sur l'entrée standard"} << 0;
@@ -905,7 +912,13 @@ private slots:
         QFile(empty).open(QIODevice::WriteOnly);
         args.replaceInStrings(QRegularExpression(QStringLiteral("^EMPTY$")), empty);
         Tool tool(args + QStringList{QStringLiteral("--dev-folder"), folder.path()}, input);
-        if (ports.contains(QStringLiteral("late"))) {
+        if (ports.contains(QStringLiteral("leaving"))) {
+            // Unplugged once its probe has been answered, and the late one plugged at once.
+            QVERIFY(QTest::qWaitFor([&] { return plugged[0]->received().contains('\x08'); }, 5000));
+            QTest::qWait(100);
+            plugged[0].reset();
+            plug(QStringLiteral("late"));
+        } else if (ports.contains(QStringLiteral("late"))) {
             // After the first pass (its silent port said), in the last 0.3 s of the wait.
             QVERIFY(tool.saysOnError("ne répond pas"));
             QTest::qWait(650);
@@ -919,12 +932,14 @@ private slots:
         for (const QString& text : out) QVERIFY2(stdOut.contains(text), qPrintable(both));
         if (!counted.isEmpty()) QCOMPARE(stdOut.count(counted), times);
         for (const QString& text : err) QVERIFY2(stdErr.contains(text), qPrintable(both));
+        // (An unplugged port's place is empty.)
         const auto framed = std::count_if(plugged.begin(), plugged.end(), [](const auto& port) {
-            return port->received().contains('\x01');
+            return port && port->received().contains('\x01');
         });
         QCOMPARE(int(framed), configured);
         if (code == 2)
-            for (const auto& port : plugged) QCOMPARE(port->received().count('\x01'), 0);
+            for (const auto& port : plugged)
+                if (port) QCOMPARE(port->received().count('\x01'), 0);
     }
 
     // Every template with arguments holds exactly the placeholders its callers fill: %1 to
@@ -970,6 +985,7 @@ private slots:
             {"TXT_GAVE_UP", {TXT_GAVE_UP, 1}},
             {"TXT_TOO_FEW_ONE", {TXT_TOO_FEW_ONE, 2}},
             {"TXT_TOO_FEW_MANY", {TXT_TOO_FEW_MANY, 3}},
+            {"TXT_TOO_FEW_AT_ONCE", {TXT_TOO_FEW_AT_ONCE, 3}},
             {"TXT_NO_NETWORK_SEEN", {TXT_NO_NETWORK_SEEN, 1}},
             {"TXT_SEVERAL_SENSORS", {TXT_SEVERAL_SENSORS, 2}},
             {"TXT_NO_LIST", {TXT_NO_LIST, 1}},
