@@ -75,6 +75,10 @@ private:
     // The sensors that answered during the wait, each device once.
     qsizetype answeredDuringWait() const;
     QString lookingFor(int answered) const;
+    // ports: the pass made, its ports whose probe could not be written asked again (`retries`
+    // times at most); then what each port is, said.
+    void portsProbed(PortScanner::Pass pass, int retries);
+    void portsReport(PortScanner::Pass pass);
     // Closes the sensors a pass found that are not used.
     void release(PortScanner::Pass& pass);
 

@@ -83,7 +83,11 @@ ProbeResult scan_single_port(const PortSearch& search, const QString& port) {
     auto link = SerialLink::open(port_location(search, port), &failure);
     if (!link) return {nullptr, failure};
     link->dropInput();
-    if (!link->writeAndWait("\x08")) return {};
+    if (!link->writeAndWait("\x08")) {
+        ProbeResult notSent;
+        notSent.probeNotSent = true;
+        return notSent;
+    }
     const std::optional<char> answer = link->readByteWithin(kReadTimeoutMs);
     if (!answer) return {};
     if (!is_presence_answer(*answer)) return {nullptr, std::nullopt, *answer};
@@ -348,6 +352,7 @@ void PortScanner::abandon(const std::shared_ptr<ProbeHandOver>& probe) {
 
 void PortScanner::probeEnded(const QString& port, ProbeResult result) {
     PortOutcome outcome{port_location(search_, port), PortOutcome::State::Silent, {}, {}};
+    outcome.probeNotSent = result.probeNotSent;
     if (result.link) {
         outcome.state = PortOutcome::State::Sensor;
     } else if (result.otherAnswer) {

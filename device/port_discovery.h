@@ -57,6 +57,9 @@ struct ProbeResult {
     std::optional<OpenFailure> openFailure;
     // The first byte that came back, when it was not the sensor's answer.
     std::optional<char> otherAnswer;
+    // The port opened, but the system did not take the probe byte within the write time-out:
+    // the port was asked nothing, so its silence says nothing of what is plugged there.
+    bool probeNotSent = false;
 };
 
 // Opens one candidate, drops whatever was waiting in it (a late answer to an earlier probe is
@@ -83,9 +86,10 @@ struct PortOutcome {
     };
     QString location;
     State state = State::Silent;
-    OpenFailure failure;  // Busy, Forbidden, Error: why
-    QString sameAs;       // Sensor: the port it was found at under another name, if so
-    char answer = 0;      // Stranger: the byte it answered
+    OpenFailure failure;        // Busy, Forbidden, Error: why
+    QString sameAs;             // Sensor: the port it was found at under another name, if so
+    char answer = 0;            // Stranger: the byte it answered
+    bool probeNotSent = false;  // Silent: the probe byte could not be written in time
 };
 
 // How a probe running on a worker thread and the scanner that waits for it settle its result:

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -23,12 +24,16 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__APPLE__)
 #include <util.h>
 #else
 #include <pty.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/inotify.h>
 #endif
 
 #include "cli/texts.h"
@@ -55,6 +60,48 @@ struct Ran {
         return objects;
     }
 };
+
+#if defined(Q_OS_LINUX)
+// A line whose output is stopped (tcflow) until some process closes it: what is written on
+// it then is not taken by the system, as on a machine too busy to take a byte within the write
+// time-out. Output starts again at the first close, and `sensorHadAtFirstClose` holds what the
+// sensor had received by then.
+class OutputStoppedUntilClosed {
+public:
+    OutputStoppedUntilClosed(const QString& link, const FakeSensor& sensor)
+        : node_(QFileInfo(link).canonicalFilePath().toLocal8Bit()) {
+        line_ = ::open(node_.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        tcflow(line_, TCOOFF);
+        watch_ = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(watch_, node_.constData(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+        thread_ = std::thread([this, &sensor] {
+            alignas(inotify_event) char events[4096];
+            if (read(watch_, events, sizeof events) <= 0) return;
+            sensorHadAtFirstClose = sensor.received();
+            tcflow(line_, TCOON);
+        });
+    }
+    // Waits for the first close (made here, if nobody else has closed the line).
+    void end() {
+        if (!thread_.joinable()) return;
+        ::close(::open(node_.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        thread_.join();
+    }
+    ~OutputStoppedUntilClosed() {
+        end();
+        ::close(watch_);
+        ::close(line_);
+    }
+
+    QByteArray sensorHadAtFirstClose;
+
+private:
+    QByteArray node_;
+    int line_ = -1;
+    int watch_ = -1;
+    std::thread thread_;
+};
+#endif
 
 class Tool {
 public:
@@ -546,6 +593,28 @@ private slots:
         QCOMPARE(states[silent.link()], QStringLiteral("silent"));
         QCOMPARE(states[dir.filePath(QStringLiteral("tty.file"))], QStringLiteral("error"));
         QVERIFY(!sensor.isOpenByHost());
+    }
+
+    void portsAsksAgainAPortWhoseProbeCouldNotBeWritten() {
+#if !defined(Q_OS_LINUX)
+        QSKIP("stops a pseudo-terminal's output and sees it closed through inotify (Linux)");
+#else
+        // The one pass of `ports` must not call a sensor silent because the system was slow to
+        // take one probe byte.
+        FakeSensor sensor(dir.path(), QStringLiteral("tty.slow"));
+        sensor.answer(0x08, "\x09");
+        Ran ran;
+        {
+            OutputStoppedUntilClosed stopped(sensor.link(), sensor);
+            ran = Tool(in({QStringLiteral("ports"), QStringLiteral("--json")})).wait();
+            stopped.end();
+            QVERIFY2(stopped.sensorHadAtFirstClose.isEmpty(), "the first probe was not held up");
+        }
+        QCOMPARE(ran.code, 0);
+        QCOMPARE(by_port(ran.lines(), {QStringLiteral("state")})[sensor.link()],
+                 QStringLiteral("sensor"));
+        QVERIFY(!sensor.isOpenByHost());
+#endif
     }
 
     void outputToAnEndedReaderLeavesNoLockFile() {
