@@ -12,6 +12,7 @@
 #include "cli/stream_writer.h"
 #include "cli/system_errors.h"
 #include "cli/texts.h"
+#include "device/end_signals.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -56,6 +57,25 @@ bool read_line(std::FILE* file, Secret& secret) {
     }
     return true;
 }
+
+#ifndef Q_OS_WIN
+// Standard input, a byte at a time, each byte awaited along with the end signals: a pipe that
+// stays open without a line must not keep Ctrl-C or SIGTERM from ending the tool. `signal`:
+// the one that came, else 0.
+bool read_stdin_line(Secret& secret, int* signal) {
+    while (!secret.full()) {
+        if ((*signal = wait_readable_or_end_signal(STDIN_FILENO)) != 0) return true;
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        secret.bytes[secret.size++] = c;
+        if (c == '\n') return true;
+    }
+    return true;
+}
+#endif
 
 // `where`: "l'entrée standard" or the file; `in`: "sur l'entrée standard" or "dans FICHIER".
 // An input that ended before a single byte holds no line, not even an empty one: no password.
@@ -260,13 +280,25 @@ void PasswordPrompt::cancel() {
     state_.reset();  // the secret wiped
 }
 
-std::optional<QByteArray> read_password(const Options& options, QString* error) {
+std::optional<QByteArray> read_password(const Options& options, QString* error, int* endSignal) {
     switch (options.passwordFrom) {
         case Options::PasswordFrom::File:
             return from_file(options.passwordFile, error);
         case Options::PasswordFrom::Stdin: {
             Secret secret;
-            if (!read_line(stdin, secret)) {
+#ifdef Q_OS_WIN
+            Q_UNUSED(endSignal);
+            const bool read = read_line(stdin, secret);
+#else
+            int signal = 0;
+            const bool read = read_stdin_line(secret, &signal);
+            if (signal != 0) {
+                if (endSignal) *endSignal = signal;
+                *error = TXT_INTERRUPTED;
+                return std::nullopt;
+            }
+#endif
+            if (!read) {
                 *error = TXT_PASSWORD_UNREADABLE.arg(TXT_STDIN, system_error_text(errno));
                 return std::nullopt;
             }

@@ -19,8 +19,10 @@
 namespace tavelin::cli {
 
 // From standard input or a file (--password-stdin, --password-file): the password's bytes, or
-// nothing and why (`error`, for people).
-std::optional<QByteArray> read_password(const Options& options, QString* error);
+// nothing and why (`error`, for people). An end signal (Ctrl-C, SIGTERM) that comes while
+// standard input is awaited ends the wait: nothing, and the signal's number in `endSignal`.
+std::optional<QByteArray> read_password(const Options& options, QString* error,
+                                        int* endSignal = nullptr);
 
 // The prompt on the terminal, asked while the event loop runs: the sensors found stay served,
 // and Ctrl-C ends the run as it does elsewhere, every port closed.

@@ -68,7 +68,13 @@ int main(int argc, char* argv[]) {
                     return kUsage;
                 }
             } else {
-                std::optional<QByteArray> password = read_password(options, &error);
+                int endSignal = 0;
+                std::optional<QByteArray> password = read_password(options, &error, &endSignal);
+                if (endSignal != 0) {
+                    report_error(options.json, QStringLiteral("interrupted"), 128 + endSignal,
+                                 error);
+                    return 128 + endSignal;
+                }
                 if (!password) {
                     report_error(options.json, QStringLiteral("password"), kUsage, error);
                     return kUsage;

@@ -12,9 +12,11 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #endif
@@ -74,15 +76,20 @@ void program_ended() {
 
 void remove_lock_files_on_fatal_signals() {}
 
+int wait_readable_or_end_signal(int) { return 0; }
+
 #else
 
 namespace {
 // A signal handler may only do what is safe at any instant: it writes a byte into this pipe,
 // whose other end the event loop watches. Set once, before the handlers are installed.
 int signalPipe[2] = {-1, -1};
+// The last of them that came, for a wait outside the event loop.
+volatile sig_atomic_t lastEndSignal = 0;
 
 void on_signal(int sig) {
     const int saved = errno;
+    lastEndSignal = sig;
     const char byte = char(sig);
     [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -118,6 +125,23 @@ void quit_on_end_signals(QCoreApplication& app, int exitCode) { install(app, exi
 void quit_on_end_signals_with_their_codes(QCoreApplication& app) { install(app, std::nullopt); }
 
 void program_ended() {}
+
+int wait_readable_or_end_signal(int fd) {
+    if (signalPipe[0] < 0) return 0;
+    for (;;) {
+        if (lastEndSignal != 0) return lastEndSignal;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        FD_SET(signalPipe[0], &readable);
+        // select(), not poll(): macOS's poll() does not wait on a terminal.
+        const int n = select(std::max(fd, signalPipe[0]) + 1, &readable, nullptr, nullptr, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        // The byte stays in the pipe, for the event loop.
+        if (FD_ISSET(signalPipe[0], &readable) || lastEndSignal != 0) return lastEndSignal;
+        return 0;
+    }
+}
 
 namespace {
 constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};

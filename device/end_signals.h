@@ -25,6 +25,12 @@ void quit_on_end_signals_with_their_codes(QCoreApplication& app);
 // Windows, which has no lock files.
 void remove_lock_files_on_fatal_signals();
 
+// Waits until `fd` has something to read or one of those signals has come, whichever is first:
+// for a read outside the event loop (a password on standard input, before the loop starts)
+// that must not keep Ctrl-C or SIGTERM from ending the program. Returns the signal's number if
+// one came, else 0. Before the handlers are installed, and on Windows, it returns 0 at once.
+int wait_readable_or_end_signal(int fd);
+
 // The program has closed its ports and is about to end. On Windows a console that is being
 // closed ends the process as soon as its handler returns: the handler waits for this first,
 // within the few seconds Windows gives it.

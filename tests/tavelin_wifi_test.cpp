@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -132,6 +133,32 @@ public:
                err_.contains(text) && process_.state() == QProcess::Running;
     }
     void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+    // Waits until the tool sleeps in the system, waiting on something (its input, say), and
+    // has done so for a while: past its start. Where the system does not tell, a second.
+    bool sleepsInTheSystem() {
+#ifdef Q_OS_LINUX
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(process_.processId());
+        const auto sleeping = [&] {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            const QByteArray line = file.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "S";
+        };
+        QElapsedTimer since;
+        return QTest::qWaitFor(
+            [&] {
+                if (!sleeping())
+                    since.invalidate();
+                else if (!since.isValid())
+                    since.start();
+                return since.isValid() && since.elapsed() >= 300;
+            },
+            10000);
+#else
+        QTest::qWait(1000);
+        return process_.state() == QProcess::Running;
+#endif
+    }
     Ran wait(int ms = 30000) {
         if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, ms))
             process_.kill(), process_.waitForFinished();
@@ -476,6 +503,33 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0][QStringLiteral("error")].toString(), QStringLiteral("interrupted"));
         QCOMPARE(lines[0][QStringLiteral("exit")].toInt(), code);
+    }
+
+    // A line awaited on standard input, which stays open without one: Ctrl-C or SIGTERM still
+    // ends the tool, with its code, and nothing is sent.
+    void signalsEndTheWaitForAPasswordLine_data() { signalsEndWithTheirCodes_data(); }
+    void signalsEndTheWaitForAPasswordLine() {
+        QFETCH(int, sig);
+        QFETCH(int, code);
+        FakeSensor sensor(dir.path());
+        sensor.answer(0x08, "\x09");
+        // Standard input a pipe whose writing end the tool itself holds: neither a line nor
+        // the end of the input ever comes.
+        Tool tool(
+            in({QStringLiteral("configure"), QStringLiteral("--network"), QStringLiteral("Bureau"),
+                QStringLiteral("--password-stdin"), QStringLiteral("--json")}),
+            {}, [] {
+                int fds[2];
+                if (pipe(fds) == 0) dup2(fds[0], STDIN_FILENO);
+            });
+        QVERIFY(tool.sleepsInTheSystem());
+        tool.signal(sig);
+        const Ran ran = tool.wait(10000);
+        QCOMPARE(ran.code, code);
+        const QList<QJsonObject> lines = ran.lines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0][QStringLiteral("error")].toString(), QStringLiteral("interrupted"));
+        QCOMPARE(sensor.received(), QByteArray());
     }
 
     void waitEndsTheSearchInTheMiddleOfAPass() {
