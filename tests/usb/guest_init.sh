@@ -27,8 +27,27 @@ mount -t devpts devpts "$root/dev/pts"
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
 mount -t configfs configfs "$root/sys/kernel/config"
+# The checkout and its build may be under /tmp or /run, which the guest gets empty and
+# writable: kept aside first, and bound back in at the same path.
+keep() {
+    case "$1" in
+        /tmp/* | /run/*) ;;
+        *) return 0 ;;
+    esac
+    mkdir -p "/keep$1"
+    mount --bind "$root$1" "/keep$1"
+}
+bring_back() {
+    [ -d "/keep$1" ] || return 0
+    mkdir -p "$root$1"
+    mount --bind "/keep$1" "$root$1"
+}
+keep "$repo"
+case "$build" in "$repo"/*) ;; *) keep "$build" ;; esac
 mount -t tmpfs tmp "$root/tmp"
 mount -t tmpfs run "$root/run"
+bring_back "$repo"
+case "$build" in "$repo"/*) ;; *) bring_back "$build" ;; esac
 mkdir -p "$root/run/lock" "$root/tmp/shared"
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 shared "$root/tmp/shared"
 echo "@@booted"
