@@ -454,7 +454,8 @@ int plug(int candidates) {
     StatusPainted found(*app, tavelin::TXT_DEVICE_FOUND);
     // At any moment of the wait's round: a pass over the silent candidates (0.1 s each), then
     // the 0.5 s before the next.
-    if (!wait_for([&] { return !part<tavelin::ChangeableText>(*app, "txtvar")->get().isEmpty(); }, 5000))
+    if (!wait_for([&] { return !part<tavelin::ChangeableText>(*app, "txtvar")->get().isEmpty(); },
+                  5000))
         return fail("the wait did not start");
     std::mt19937 random{std::random_device{}()};
     spin(int(std::uniform_int_distribution<>(0, 500 + 100 * candidates - 1)(random)));
