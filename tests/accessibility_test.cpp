@@ -3,10 +3,6 @@
 // notification for each change worth hearing, and never a character of a password typed into
 // the masked field.
 
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
-
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
@@ -26,6 +22,7 @@
 #include "device/port_advice.h"
 #include "popups.h"
 #include "quiet_check.h"
+#include "screen_reader.h"
 
 using namespace tavelin;
 using namespace popups;
@@ -147,14 +144,7 @@ private slots:
     void initTestCase() {
         quiet_check::install();
         QVERIFY(dir.isValid());
-        // Before any configurator: it passes on what it lets through to the handler it found.
-        QAccessible::installUpdateHandler(record);
-        // As a screen reader starting would; Qt's offscreen platform has no other way.
-        QPlatformAccessibility* platform =
-            QGuiApplicationPrivate::platformIntegration()->accessibility();
-        QVERIFY(platform);
-        platform->setActive(true);
-        QVERIFY(QAccessible::isActive());
+        QVERIFY(start_screen_reader(record));
     }
     void init() { forget(); }
     void cleanup() {

@@ -2,10 +2,6 @@
 // is afterwards, what every field holds, what the sensor received and what a screen reader
 // was told.
 
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +15,7 @@
 #include "popups.h"
 #include "quiet_check.h"
 #include "ready_app.h"
+#include "screen_reader.h"
 #include "ui/texts.h"
 
 using namespace tavelin;
@@ -82,12 +79,7 @@ private slots:
     void initTestCase() {
         quiet_check::install();
         QVERIFY(dir.isValid());
-        QAccessible::installUpdateHandler(record);
-        // As a screen reader starting would; Qt's offscreen platform has no other way.
-        QPlatformAccessibility* platform =
-            QGuiApplicationPrivate::platformIntegration()->accessibility();
-        QVERIFY(platform);
-        platform->setActive(true);
+        QVERIFY(start_screen_reader(record));
     }
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets()) w->close();

@@ -9,20 +9,9 @@
 #include <QTest>
 
 #include "quiet_check.h"
+#include "tool_run.h"
 
 namespace {
-struct Ran {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    QList<QJsonObject> lines() const {
-        QList<QJsonObject> objects;
-        for (const QByteArray& line : out.split('\n'))
-            if (!line.trimmed().isEmpty()) objects << QJsonDocument::fromJson(line).object();
-        return objects;
-    }
-};
-
 Ran run_tool(const QStringList& args) {
     QProcess process;
     process.start(QStringLiteral(TAVELIN_WIFI), args);

@@ -41,6 +41,7 @@
 #include "device/serial_link.h"
 #include "fake_sensor.h"
 #include "quiet_check.h"
+#include "tool_run.h"
 
 using namespace std::chrono_literals;
 using Bursts = std::vector<FakeSensor::Burst>;
@@ -50,18 +51,6 @@ Q_DECLARE_METATYPE(Bursts)
 namespace {
 // One run of the tool, its standard input given, the event loop turning meanwhile (the
 // sensors answer from threads of their own, but a test may act while the tool waits).
-struct Ran {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    QList<QJsonObject> lines() const {
-        QList<QJsonObject> objects;
-        for (const QByteArray& line : out.split('\n'))
-            if (!line.isEmpty()) objects << QJsonDocument::fromJson(line).object();
-        return objects;
-    }
-};
-
 #if defined(Q_OS_LINUX)
 // A line whose output is stopped (tcflow) until some process closes it: what is written on
 // it then is not taken by the system, as on a machine too busy to take a byte within the write
