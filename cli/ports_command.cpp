@@ -25,14 +25,8 @@ void Run::portsProbed(PortScanner::Pass pass, int retries) {
     for (PortOutcome& port : pass.ports) {
         if (port.state != PortOutcome::State::Silent || !port.probeNotSent) continue;
         // Found meanwhile under another of its names: not opened twice.
-        const QString identity = device_identity(port.location);
-        const auto same =
-            std::find_if(pass.ports.begin(), pass.ports.end(), [&](const PortOutcome& o) {
-                return o.state == PortOutcome::State::Sensor && o.sameAs.isEmpty() &&
-                       device_identity(o.location) == identity;
-            });
-        if (same != pass.ports.end()) {
-            port = {port.location, PortOutcome::State::Sensor, {}, same->location};
+        if (std::optional<PortOutcome> same = same_sensor_as(pass.ports, port.location)) {
+            port = *std::move(same);
             continue;
         }
         again << port.location;

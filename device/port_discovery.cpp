@@ -66,6 +66,17 @@ QString port_location(const PortSearch& search, const QString& port) {
     return search.folder + QLatin1Char('/') + port;
 }
 
+std::optional<PortOutcome> same_sensor_as(const std::vector<PortOutcome>& ports,
+                                          const QString& location) {
+    const QString identity = device_identity(location);
+    const auto same = std::find_if(ports.begin(), ports.end(), [&](const PortOutcome& o) {
+        return o.state == PortOutcome::State::Sensor && o.sameAs.isEmpty() &&
+               device_identity(o.location) == identity;
+    });
+    if (same == ports.end()) return std::nullopt;
+    return PortOutcome{location, PortOutcome::State::Sensor, {}, same->location};
+}
+
 QString device_identity(const QString& location) {
     if (current_platform() == Platform::Windows) return location.toUpper();
     const QFileInfo info(location);
@@ -279,14 +290,8 @@ void PortScanner::probeNext() {
         }
         if (every_) {
             // The same device under another name: found already, not opened twice.
-            const QString identity = device_identity(location);
-            const auto same =
-                std::find_if(pass_.ports.begin(), pass_.ports.end(), [&](const PortOutcome& o) {
-                    return o.state == PortOutcome::State::Sensor && o.sameAs.isEmpty() &&
-                           device_identity(o.location) == identity;
-                });
-            if (same != pass_.ports.end()) {
-                pass_.ports.push_back({location, PortOutcome::State::Sensor, {}, same->location});
+            if (std::optional<PortOutcome> same = same_sensor_as(pass_.ports, location)) {
+                pass_.ports.push_back(*std::move(same));
                 continue;
             }
         }

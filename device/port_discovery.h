@@ -92,6 +92,11 @@ struct PortOutcome {
     bool probeNotSent = false;  // Silent: the probe byte could not be written in time
 };
 
+// When the device at `location` is a sensor already found among `ports` under another of its
+// names (device_identity): the outcome for `location` that says so, found with no probe.
+std::optional<PortOutcome> same_sensor_as(const std::vector<PortOutcome>& ports,
+                                          const QString& location);
+
 // How a probe running on a worker thread and the scanner that waits for it settle its result:
 // either the probe hands it over in time (its port moved to the scanner's thread), or the
 // scanner gives up on it and the probe closes whatever it found on its own thread. Exactly one
